@@ -1,0 +1,35 @@
+// R_init_TAVOutils: the table of the library's entries. Host entries are
+// registered for .C/.Call, the native-caller entries for R_GetCCallable.
+// Dynamic symbol lookup stays on: the host also finds names as strings.
+#include <R.h>
+#include <R_ext/Rdynload.h>
+#include <Rinternals.h>
+
+#include "exports.h"
+
+namespace {
+
+// Entries of any signature go into R's tables as DL_FUNC; the step through
+// void (*)() is the conversion the compiler accepts without a warning.
+template <class Function>
+DL_FUNC as_dl_func(Function* entry) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(entry));
+}
+
+#define TAVO_CCALLABLE(name) R_RegisterCCallable("TAVOutils", #name, as_dl_func(name))
+
+const R_CMethodDef kCMethods[] = {
+    {nullptr, nullptr, 0, nullptr},
+};
+
+const R_CallMethodDef kCallMethods[] = {
+    {nullptr, nullptr, 0},
+};
+
+}  // namespace
+
+extern "C" attribute_visible void R_init_TAVOutils(DllInfo* dll) {
+  R_registerRoutines(dll, kCMethods, kCallMethods, nullptr, nullptr);
+  R_useDynamicSymbols(dll, TRUE);
+  TAVO_CCALLABLE(mgcv_trisymeig);
+}

@@ -1,0 +1,71 @@
+// The R boundary shared by every entry: a console that prints to R without
+// letting R's long jumps skip C++ destructors, and run_or_error, which turns
+// a core's exception into an R error only after every destructor has run.
+// Only host entries include this file.
+#pragma once
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "support/console.h"
+
+namespace tavo::r {
+
+// Thrown when R wanted to long-jump (an interrupt, a time limit) inside a
+// protected R call; the entry resumes the jump once everything is released.
+struct UnwindRequest {
+  SEXP token;
+};
+
+// Runs fun(data) under R_UnwindProtect; a long jump out of it becomes an
+// UnwindRequest exception.
+void call_protected(SEXP (*fun)(void*), void* data, SEXP token);
+
+// Rprintf and R_FlushConsole, each under R_UnwindProtect.
+class RConsole final : public Console {
+ public:
+  explicit RConsole(SEXP token) : token_(token) {}
+  void print(const char* text) override;
+  void flush() override;
+
+ private:
+  SEXP token_;
+};
+
+inline constexpr std::size_t kMessageCapacity = 8192;
+
+// Runs body(console). A tavo::Error (or any exception) becomes
+// Rf_error("%s", message) and an interrupt resumes R's jump, both raised
+// after the try scope has ended, so every heap block and file of the call
+// is already released.
+template <class Body>
+void run_or_error(Body&& body) {
+  SEXP token = PROTECT(R_MakeUnwindCont());
+  char message[kMessageCapacity];
+  bool failed = false;
+  bool interrupted = false;
+  try {
+    RConsole console(token);
+    body(static_cast<Console&>(console));
+  } catch (const UnwindRequest&) {
+    interrupted = true;
+  } catch (const std::bad_alloc&) {
+    std::snprintf(message, sizeof message, "%s", "TAVOutils: out of memory\n");
+    failed = true;
+  } catch (const std::exception& error) {
+    std::snprintf(message, sizeof message, "%s", error.what());
+    failed = true;
+  } catch (...) {
+    std::snprintf(message, sizeof message, "%s", "TAVOutils: unexpected failure\n");
+    failed = true;
+  }
+  if (interrupted) R_ContinueUnwind(token);
+  UNPROTECT(1);
+  if (failed) Rf_error("%s", message);
+}
+
+}  // namespace tavo::r

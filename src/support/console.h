@@ -1,0 +1,31 @@
+// Where the cores print progress and status text. The R boundary supplies a
+// console that writes to the R console; tests use StringConsole.
+#pragma once
+
+#include <string>
+
+namespace tavo {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Prints the text as it stands (it is never a format).
+  virtual void print(const char* text) = 0;
+  // Pushes printed text out to a console that buffers it.
+  virtual void flush() = 0;
+};
+
+// Collects everything printed, for tests and for callers without a console.
+class StringConsole final : public Console {
+ public:
+  void print(const char* text) override { text_ += text; }
+  void flush() override { ++flushes_; }
+  const std::string& text() const { return text_; }
+  int flushes() const { return flushes_; }
+
+ private:
+  std::string text_;
+  int flushes_ = 0;
+};
+
+}  // namespace tavo

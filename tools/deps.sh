@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a job needs and the machine lacks.
+# Usage: tools/deps.sh build|test|bench|reliability ...
+# Installing needs root (or sudo); a machine that has everything needs neither.
+set -euo pipefail
+
+build=(cmake g++ make r-base-core r-base-dev liblapack-dev libblas-dev)
+test=("${build[@]}" r-cran-testthat libgtest-dev binutils)
+bench=("${build[@]}" r-cran-rspectra r-cran-data.table libopenblas0-pthread time)
+reliability=("${test[@]}" valgrind clang libclang-rt-14-dev)
+
+wanted=()
+for set in "$@"; do
+  case "$set" in
+    build) wanted+=("${build[@]}") ;;
+    test) wanted+=("${test[@]}") ;;
+    bench) wanted+=("${bench[@]}") ;;
+    reliability) wanted+=("${reliability[@]}") ;;
+    *) echo "tools/deps.sh: unknown package set '$set'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+  "${missing[@]}"
