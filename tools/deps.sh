@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a job needs and the machine lacks.
-# Usage: tools/deps.sh build|test|bench|reliability ...
+# Usage: tools/deps.sh build|test|bench|reliability|demo ...
 # Installing needs root (or sudo); a machine that has everything needs neither.
 set -euo pipefail
 
@@ -8,6 +8,7 @@ build=(cmake g++ make r-base-core r-base-dev liblapack-dev libblas-dev)
 test=("${build[@]}" r-cran-testthat libgtest-dev binutils)
 bench=("${build[@]}" r-cran-rspectra r-cran-data.table libopenblas0-pthread time)
 reliability=("${test[@]}" valgrind clang libclang-rt-14-dev)
+demo=("${build[@]}" libopenblas0-pthread)
 
 wanted=()
 for set in "$@"; do
@@ -16,6 +17,7 @@ for set in "$@"; do
     test) wanted+=("${test[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
     reliability) wanted+=("${reliability[@]}") ;;
+    demo) wanted+=("${demo[@]}") ;;
     *) echo "tools/deps.sh: unknown package set '$set'" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,194 @@
+# A genomic-prediction pipeline on a simulated breeding population, the way
+# the R package drives TAVOutils: marker files in, standardized markers, the
+# genomic relationship matrix G = XX'/p, and its informative eigenpairs.
+#
+# Usage: Rscript demo/genomic_pipeline.R --lib build/TAVOutils.so
+#          [--out DIR] [--individuals N] [--markers P] [--block B] [--seed S]
+
+parse_arguments <- function(args) {
+  settings <- list(lib = "build/TAVOutils.so", out = "demo-output", individuals = 2000L,
+                   markers = 20000L, block = 5000L, seed = 2026L)
+  while (length(args) >= 2) {
+    key <- sub("^--", "", args[1])
+    if (!key %in% names(settings)) stop("unknown option --", key)
+    settings[[key]] <- if (is.integer(settings[[key]])) as.integer(args[2]) else args[2]
+    args <- args[-(1:2)]
+  }
+  if (length(args)) stop("options come in pairs: --name value")
+  settings
+}
+
+settings <- parse_arguments(commandArgs(trailingOnly = TRUE))
+dyn.load(settings$lib)
+dir.create(settings$out, showWarnings = FALSE, recursive = TRUE)
+set.seed(settings$seed)
+
+timings <- c()
+timed <- function(step, expr) {
+  started <- proc.time()[["elapsed"]]
+  value <- force(expr)
+  timings[[step]] <<- proc.time()[["elapsed"]] - started
+  value
+}
+say <- function(...) cat(sprintf(...), "\n", sep = "")
+
+# ---- A breeding population: subpopulations of full-sib families ----------
+# Allele frequencies drift apart between subpopulations (Balding-Nichols);
+# each family's offspring draw one haplotype from each of its two parents.
+simulate_population <- function(n, p) {
+  subpopulations <- 4L
+  families <- 10L                    # per subpopulation
+  family_count <- subpopulations * families
+  offspring <- rep(seq_len(family_count), length.out = n)
+  offspring <- sort(offspring)
+  ancestral <- runif(p, 0.02, 0.5)
+  monomorphic <- sample.int(p, max(1L, p %/% 100))
+  ancestral[monomorphic] <- 0
+  drift <- 0.08
+  genotypes <- matrix(0L, n, p)
+  for (s in seq_len(subpopulations)) {
+    shape <- (1 - drift) / drift
+    frequency <- rbeta(p, ancestral * shape + 1e-12, (1 - ancestral) * shape)
+    frequency[monomorphic] <- 0
+    for (f in (s - 1L) * families + seq_len(families)) {
+      parents <- matrix(as.integer(runif(4 * p) < frequency), p, 4)  # two haplotypes each
+      members <- which(offspring == f)
+      k <- length(members)
+      pick <- function(a, b) b + (matrix(runif(p * k), p, k) < 0.5) * (a - b)
+      genotypes[members, ] <- t(pick(parents[, 1], parents[, 2]) +
+                                pick(parents[, 3], parents[, 4]))
+    }
+  }
+  missing <- runif(n * p) < 0.03
+  genotypes[missing] <- NA
+  list(genotypes = genotypes, family = offspring,
+       subpopulation = (offspring - 1L) %/% families + 1L)
+}
+
+# Marker text file: a header line, then per individual an id field and one
+# two-letter call per marker (NN = missing), tab-separated. Built as bytes,
+# a chunk of individuals at a time.
+write_marker_text <- function(path, genotypes) {
+  n <- nrow(genotypes)
+  p <- ncol(genotypes)
+  letters4 <- charToRaw("ACGT")
+  reference <- sample(letters4, p, replace = TRUE)
+  alternative <- vapply(reference, function(r) sample(setdiff(letters4, r), 1), raw(1))
+  # Row 1: reference letter, 2: alternative letter, 3: N, one column per marker.
+  table <- rbind(reference, alternative, charToRaw("N"))
+  offset <- 3L * (seq_len(p) - 1L)
+  first_letter <- c(1L, 1L, 2L, 3L)    # by genotype 0, 1, 2, missing
+  second_letter <- c(1L, 2L, 2L, 3L)
+  con <- file(path, "wb")
+  on.exit(close(con))
+  header <- paste0(paste(c("id", sprintf("m%05d", seq_len(p))), collapse = "\t"), "\n")
+  writeBin(charToRaw(header), con)
+  for (rows in split(seq_len(n), ceiling(seq_len(n) / 200))) {
+    g <- t(genotypes[rows, , drop = FALSE]) + 1L     # p x chunk, 1..3
+    g[is.na(g)] <- 4L
+    cells <- rbind(table[offset + first_letter[g]], table[offset + second_letter[g]],
+                   charToRaw("\t"))
+    dim(cells) <- c(3L * p, length(rows))
+    cells[3L * p, ] <- charToRaw("\n")
+    ids <- matrix(charToRaw(paste(sprintf("ind%05d\t", rows), collapse = "")),
+                  ncol = length(rows))
+    writeBin(as.vector(rbind(ids, cells)), con)
+  }
+}
+
+# Incidence matrix file: n rows of exactly p ASCII codes, '9' = missing.
+write_incidence <- function(path, genotypes) {
+  codes <- t(genotypes)
+  codes[is.na(codes)] <- 9L
+  writeBin(as.raw(48L + as.vector(codes)), path)
+}
+
+n <- settings$individuals
+p <- settings$markers
+say("Simulating %d individuals x %d markers ...", n, p)
+population <- timed("simulate", simulate_population(n, p))
+text_file <- file.path(settings$out, "population_calls.txt")
+incidence_file <- file.path(settings$out, "population.inc")
+binary_file <- file.path(settings$out, "population_calls.tbin")
+timed("write files", {
+  write_marker_text(text_file, population$genotypes)
+  write_incidence(incidence_file, population$genotypes)
+})
+unlink(binary_file)
+
+# ---- Marker text file -> transposed binary --------------------------------
+timed("read_write_gbs", .C("read_write_gbs", text_file, n + 1L, p + 1L, 1L, binary_file))
+stopifnot(file.size(binary_file) == 2 * n * p)
+
+# ---- Standardized markers in blocks, accumulated into G -------------------
+means <- numeric(p)
+weights <- rep(1, p)
+G <- matrix(0, n, n)
+monomorphic_found <- 0L
+load_time <- 0
+product_time <- 0
+for (from in seq(1L, p, by = settings$block)) {
+  to <- min(p, from + settings$block - 1L)
+  started <- proc.time()[["elapsed"]]
+  block <- .C("read_sub_matrix", x = numeric(n * (to - from + 1L)), n, p, from, to,
+              incidence_file, means = means, weights, 1L, 1L)
+  load_time <- load_time + proc.time()[["elapsed"]] - started
+  means <- block$means
+  X <- matrix(block$x, n)
+  monomorphic_found <- monomorphic_found + sum(colSums(X != 0) == 0)
+  started <- proc.time()[["elapsed"]]
+  G <- G + tcrossprod(X)
+  product_time <- product_time + proc.time()[["elapsed"]] - started
+}
+G <- G / p
+timings[["read_sub_matrix"]] <- load_time
+timings[["G = XX'/p"]] <- product_time
+cat("\n")
+
+# ---- Leading eigenpairs by Lanczos ----------------------------------------
+leading <- 5L
+lanczos <- timed("extreme_eigenvalues",
+  .C("extreme_eigenvalues", G, vectors = numeric(n * leading), values = numeric(leading),
+     n, leading, 0L, 1e-8))
+
+# ---- Every eigenpair above a lower bound ----------------------------------
+lower_bound <- 1.0    # eigenvalues above the average (trace(G)/n is about 1)
+window <- timed("selected_eigenvalues", .Call("selected_eigenvalues", G, n, lower_bound))
+kept <- sum(!is.na(window[[1]]))
+spectrum <- timed("eigen() values, for the plot",
+                  eigen(G, symmetric = TRUE, only.values = TRUE)$values)
+share <- sum(window[[1]][seq_len(kept)]) / sum(diag(G))
+
+# ---- Report ---------------------------------------------------------------
+cat("\n==== Report ====\n")
+say("Individuals: %d in %d subpopulations, %d families", n,
+    length(unique(population$subpopulation)), length(unique(population$family)))
+say("Markers: %d, of which monomorphic: %d; missing calls: %.1f%%", p,
+    monomorphic_found, 100 * mean(is.na(population$genotypes)))
+say("Transposed binary file: %s (%.1f MB)", binary_file, file.size(binary_file) / 1e6)
+say("Leading eigenvalues of G: %s", paste(sprintf("%.3f", lanczos$values), collapse = ", "))
+say("Window (%.2f, %.3f]: %d eigenpairs kept, %.1f%% of the variance", lower_bound,
+    1.1 * lanczos$values[1], kept, 100 * share)
+cat("Time per step (s):\n")
+for (step in names(timings)) say("  %-30s %7.2f", step, timings[[step]])
+
+# ---- Figure ---------------------------------------------------------------
+png_file <- file.path(settings$out, "genomic_structure.png")
+png(png_file, width = 1400, height = 650, res = 110)
+par(mfrow = c(1, 2), mar = c(4.5, 4.5, 3, 1))
+shown <- seq_len(min(length(spectrum), 60L))
+plot(shown, spectrum[shown], type = "h", lwd = 3, col = "grey40",
+     xlab = "eigenvalue rank", ylab = "eigenvalue of G",
+     main = sprintf("Spectrum of G (window keeps %d)", kept))
+rect(0, lower_bound, max(shown) + 1, 1.1 * lanczos$values[1],
+     col = adjustcolor("steelblue", 0.2), border = NA)
+abline(h = lower_bound, lty = 2, col = "steelblue")
+vectors <- matrix(lanczos$vectors, n)
+palette <- c("#1b9e77", "#d95f02", "#7570b3", "#e7298a")
+plot(vectors[, 1], vectors[, 2], pch = 19, cex = 0.5,
+     col = palette[population$subpopulation],
+     xlab = "first eigenvector", ylab = "second eigenvector",
+     main = "Individuals on the leading eigenvectors")
+legend("topright", legend = paste("subpopulation", 1:4), col = palette, pch = 19, cex = 0.8)
+invisible(dev.off())
+say("Figure written to %s", normalizePath(png_file))
