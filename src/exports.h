@@ -5,6 +5,8 @@
 
 #include <R_ext/Visibility.h>
 
+#include <cstdio>
+
 #define TAVO_EXPORT extern "C" attribute_visible
 
 // Eigenvalues (and eigenvectors) of a symmetric tridiagonal matrix.
@@ -19,3 +21,50 @@
 // overflow 32-bit LAPACK integers; a negative n goes to LAPACK's handler.
 TAVO_EXPORT void mgcv_trisymeig(double* diagonal, double* off_diagonal, double* vectors,
                                 int* order, int want_vectors, int descending);
+
+// Reads the next line, of any length, from stream's current position.
+//   stream  in   an open readable stream; left just behind the line's newline,
+//                or at its end
+//   length  out  the number of characters stored minus one (-1 for an empty
+//                line or a stream already at its end)
+// Returns a buffer from malloc that the caller releases with free: the
+// line's characters, without its newline, then one zero byte.
+// Raises an R error (no buffer left behind) when the heap cannot supply or
+// enlarge the buffer, or when a read fails while the stream is not at its end.
+TAVO_EXPORT char* read_string(FILE* stream, int* length);
+
+// Loads a marker text file into the caller's row buffers (N = lines - 1,
+// M = columns - skip).
+//   rows       out  N row buffers of 2M bytes: both bytes of cell j of row
+//                   d - 1 get the first character of marker field j of data
+//                   line d; cells a line does not reach keep their content
+//   lines      in   expected number of counted lines, header included
+//   columns    in   fields of a data line, leading fields included
+//   skip       in   leading fields passed over
+//   file_name  in   path of the marker text file
+// Prints "Loading GBS data..." and "Done\n". Raises an R error when the file
+// cannot be opened or read, a line buffer cannot be obtained, or (after the
+// whole file is read and closed) the counted lines are not `lines`.
+TAVO_EXPORT void read_matrix(char** rows, int lines, int columns, int skip,
+                             const char* file_name);
+
+// Appends a marker text file to a file in the transposed binary format:
+// 2 * (columns - skip) * (lines - 1) bytes, marker by marker.
+//   file_name      in  element 0: path of the marker text file
+//   lines          in  element 0: expected counted lines, header included
+//   columns        in  element 0: fields of a data line, leading included
+//   skip           in  element 0: leading fields passed over
+//   out_file_name  in  element 0: path of the output, appended to (mode
+//                      "a+b"), created when missing
+// Nothing is written back. Raises an R error, the output untouched, when
+// the cells cannot be held in memory, the input fails as in read_matrix, or
+// a data line has fewer than columns - skip marker fields; raises one when
+// the output cannot be opened, and when a write or its close fails, the
+// output then cut back to its length before the call.
+TAVO_EXPORT void read_write_gbs(char** file_name, int* lines, int* columns, int* skip,
+                                char** out_file_name);
+
+// The unsigned value, 0 to 255, of byte's eight bits.
+//   byte  in  the byte (a wider value passed by a caller counts by its low
+//             eight bits)
+TAVO_EXPORT int byte_to_int(char byte);

@@ -18,7 +18,10 @@ DL_FUNC as_dl_func(Function* entry) {
 
 #define TAVO_CCALLABLE(name) R_RegisterCCallable("TAVOutils", #name, as_dl_func(name))
 
+R_NativePrimitiveArgType kReadWriteGbsTypes[] = {STRSXP, INTSXP, INTSXP, INTSXP, STRSXP};
+
 const R_CMethodDef kCMethods[] = {
+    {"read_write_gbs", as_dl_func(read_write_gbs), 5, kReadWriteGbsTypes},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -32,4 +35,7 @@ extern "C" attribute_visible void R_init_TAVOutils(DllInfo* dll) {
   R_registerRoutines(dll, kCMethods, kCallMethods, nullptr, nullptr);
   R_useDynamicSymbols(dll, TRUE);
   TAVO_CCALLABLE(mgcv_trisymeig);
+  TAVO_CCALLABLE(read_string);
+  TAVO_CCALLABLE(read_matrix);
+  TAVO_CCALLABLE(byte_to_int);
 }

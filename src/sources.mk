@@ -3,10 +3,18 @@
 # Host-independent cores: no R.h / Rinternals.h here.
 TAVO_CORE_SOURCES = \
 	support/error.cpp \
-	eigen/tridiagonal.cpp
+	eigen/tridiagonal.cpp \
+	markers/line_reader.cpp \
+	markers/marker_text.cpp \
+	markers/transposed_writer.cpp \
+	markers/byte_value.cpp
 
 # The R boundary: export table and thin extern "C" entries.
 TAVO_HOST_SOURCES = \
 	init.cpp \
 	r_host.cpp \
-	eigen/tridiagonal_entry.cpp
+	eigen/tridiagonal_entry.cpp \
+	markers/line_reader_entry.cpp \
+	markers/marker_text_entry.cpp \
+	markers/transposed_writer_entry.cpp \
+	markers/byte_value_entry.cpp

@@ -1,0 +1,82 @@
+// The line reader: one character at a time through the stream's buffer,
+// with the stream locked once per line rather than once per character.
+// It never seeks and never reads a character twice.
+#include "markers/line_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "markers/messages.h"
+#include "support/error.h"
+
+namespace tavo::markers {
+
+namespace {
+
+// Holds the stream's lock for the lifetime of the guard.
+class StreamLock {
+ public:
+  explicit StreamLock(std::FILE* stream) : stream_(stream) { flockfile(stream_); }
+  ~StreamLock() { funlockfile(stream_); }
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+
+ private:
+  std::FILE* stream_;
+};
+
+// Doubles the capacity, but never beyond what max_characters and the zero
+// byte need, keeping the contents.
+void enlarge(Line& line, std::size_t max_characters) {
+  const std::size_t wanted = std::min(line.capacity * 2, max_characters + 1);
+  char* grown = static_cast<char*>(std::realloc(line.text.get(), wanted));
+  if (!grown) throw Error(kLineBufferNotEnlarged);
+  static_cast<void>(line.text.release());
+  line.text.reset(grown);
+  line.capacity = wanted;
+}
+
+}  // namespace
+
+Line read_line(std::FILE* stream, std::size_t max_characters) {
+  Line line;
+  line.text.reset(static_cast<char*>(std::malloc(kFirstLineCapacity)));
+  if (!line.text) throw Error(kLineBufferUnavailable);
+  line.capacity = kFirstLineCapacity;
+
+  StreamLock lock(stream);
+  // The end-of-file indicator changes only when a read gives no character,
+  // so it is tested on entry and after such a read, not per character.
+  if (!feof_unlocked(stream)) {
+    errno = 0;
+    for (;;) {
+      const int c = getc_unlocked(stream);
+      if (line.count == line.capacity) enlarge(line, max_characters);
+      if (c == EOF) {
+        if (!feof_unlocked(stream)) {
+          line.end = LineEnd::kReadError;
+          line.error = errno;
+        }
+        break;
+      }
+      if (c == '\n') {
+        line.end = LineEnd::kNewline;
+        break;
+      }
+      if (line.count == max_characters)
+        throw Error(format_message(kLineTooLong, max_characters));
+      line.text[line.count++] = static_cast<char>(c);
+    }
+  }
+  // Every read left room behind the characters, so the zero byte fits.
+  line.text[line.count] = '\0';
+  return line;
+}
+
+const char* read_error_text(const Line& line) {
+  return line.error ? std::strerror(line.error) : "read error";
+}
+
+}  // namespace tavo::markers

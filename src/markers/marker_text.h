@@ -1,0 +1,40 @@
+// Loads a tab-separated marker text file into caller-supplied row buffers of
+// two-byte cells, and checks its number of counted lines. Host-independent:
+// status lines go to the Console given, failures are thrown as tavo::Error.
+#pragma once
+
+#include <cstdint>
+
+#include "support/console.h"
+
+namespace tavo::markers {
+
+// One data line's share of a row buffer: what cutting it at tabs gives.
+// Fields are cut at runs of tabs (tabs at either end give no field), the
+// first `skip` fields are passed over, and the first character of marker
+// field j (j < cells) is stored twice, in row[2j] and row[2j + 1]. Every
+// other byte of the row is left as it was. Returns the number of cells
+// written, at most `cells`. The scan keeps no state between calls.
+std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t skip,
+                             std::int64_t cells, char* row);
+
+// Reads the marker text file file_name (text mode) with the counted-line
+// rules: lines of fewer than two characters are passed over wherever they
+// stand, the first counted line is the header, every later one is data line
+// d = 1, 2, ... With N = lines - 1 and M = columns - skip, data line d <= N
+// fills row buffer rows[d - 1] (room for 2M bytes) through store_data_line;
+// later data lines are counted only. Cells a line does not reach keep their
+// content. When marker_fields is not null it receives, for each data line
+// d <= N, the number of cells that line wrote (entries of unreached rows are
+// left as they were).
+// Prints "Loading GBS data..." once the file is open and "Done\n" after the
+// last line, then closes the file, and only then throws the line-count error
+// when the number of counted lines is not `lines`.
+// Throws tavo::Error: the file cannot be opened (nothing printed); a read
+// error (the file is closed first, "Done\n" not printed); the line buffer
+// cannot be obtained; the line-count mismatch.
+void load_marker_text(char* const* rows, int lines, int columns, int skip,
+                      const char* file_name, Console& console,
+                      std::int64_t* marker_fields = nullptr);
+
+}  // namespace tavo::markers

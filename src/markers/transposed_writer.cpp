@@ -1,0 +1,155 @@
+// Writes the transposed binary format. The row buffers are transposed in
+// blocks (tiles of cells so that reads and writes stay in cache) and each
+// block goes out with one fwrite on an unbuffered stream, so that a failed
+// write leaves nothing pending in stdio and the file can be cut back.
+#include "markers/transposed_writer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "markers/marker_text.h"
+#include "markers/messages.h"
+#include "support/checked.h"
+#include "support/error.h"
+#include "support/owners.h"
+
+namespace tavo::markers {
+
+static_assert(sizeof(off_t) == 8, "output files are sized with 64-bit offsets");
+
+namespace {
+
+constexpr std::size_t kCellBytes = 2;
+// Cells of one row copied before moving to the next row: the tile's output
+// lines (one per cell) stay in the first-level cache.
+constexpr std::size_t kTileCells = 256;
+
+// count elements from malloc, their byte size already checked by the caller.
+template <class T>
+HeapBlock<T> allocate_array(std::size_t count) {
+  const std::size_t bytes = count * sizeof(T);
+  HeapBlock<T> block(static_cast<T*>(std::malloc(bytes ? bytes : 1)));
+  if (!block) throw Error(format_message(kWorkingMemoryUnavailable, bytes));
+  return block;
+}
+
+bool write_all(const char* bytes, std::size_t size, std::FILE* stream) {
+  return std::fwrite(bytes, 1, size, stream) == size;
+}
+
+[[noreturn]] void fail_output(const char* out_file_name, int error) {
+  throw Error(format_message(kOutputWriteFailed, out_file_name, std::strerror(error)));
+}
+
+}  // namespace
+
+bool write_marker_major(char* const* rows, std::size_t row_count, std::size_t cells,
+                        std::FILE* stream, std::size_t block_bytes) {
+  if (row_count == 0 || cells == 0) return true;
+  const std::size_t block_cells = std::max<std::size_t>(block_bytes / kCellBytes, 1);
+  HeapBlock<char> block = allocate_array<char>(block_cells * kCellBytes);
+  char* const out = block.get();
+
+  if (row_count <= block_cells) {
+    // Whole cells (all rows of a marker) per block: cell j of row r goes to
+    // position (j - first) * row_count + r.
+    const std::size_t per_block = block_cells / row_count;
+    for (std::size_t first = 0; first < cells; first += per_block) {
+      const std::size_t last = std::min(cells, first + per_block);
+      for (std::size_t tile = first; tile < last; tile += kTileCells) {
+        const std::size_t tile_end = std::min(last, tile + kTileCells);
+        for (std::size_t r = 0; r < row_count; ++r) {
+          const char* source = rows[r] + kCellBytes * tile;
+          char* target = out + kCellBytes * ((tile - first) * row_count + r);
+          for (std::size_t j = tile; j < tile_end; ++j) {
+            std::memcpy(target, source, kCellBytes);
+            source += kCellBytes;
+            target += kCellBytes * row_count;
+          }
+        }
+      }
+      if (!write_all(out, kCellBytes * (last - first) * row_count, stream)) return false;
+    }
+    return true;
+  }
+  // More rows than a block holds: each marker goes out in runs of rows.
+  for (std::size_t j = 0; j < cells; ++j) {
+    for (std::size_t first = 0; first < row_count; first += block_cells) {
+      const std::size_t last = std::min(row_count, first + block_cells);
+      for (std::size_t r = first; r < last; ++r)
+        std::memcpy(out + kCellBytes * (r - first), rows[r] + kCellBytes * j, kCellBytes);
+      if (!write_all(out, kCellBytes * (last - first), stream)) return false;
+    }
+  }
+  return true;
+}
+
+void append_marker_major(char* const* rows, std::size_t row_count, std::size_t cells,
+                         const char* out_file_name, Console& console) {
+  File output = open_file(out_file_name, "a+b");
+  if (!output) throw Error(kOutputNotOpened);
+  console.print(kWritingTransposed);
+  console.flush();
+
+  // Everything goes straight to the file: nothing is left in a stdio buffer
+  // that a later close could still write behind a cut-back.
+  std::setvbuf(output.get(), nullptr, _IONBF, 0);
+  const int descriptor = fileno(output.get());
+  struct stat before;
+  if (fstat(descriptor, &before) != 0) fail_output(out_file_name, errno);
+
+  if (!write_marker_major(rows, row_count, cells, output.get())) {
+    const int error = errno;
+    static_cast<void>(ftruncate(descriptor, before.st_size));
+    fail_output(out_file_name, error);
+  }
+  if (std::fclose(output.release()) != 0) {
+    const int error = errno;
+    static_cast<void>(truncate(out_file_name, before.st_size));
+    fail_output(out_file_name, error);
+  }
+  console.print(kStepDone);
+}
+
+void convert_marker_text(const char* file_name, int lines, int columns, int skip,
+                         const char* out_file_name, Console& console) {
+  const std::int64_t data_rows = std::max<std::int64_t>(std::int64_t{lines} - 1, 0);
+  const std::int64_t cells = std::max<std::int64_t>(std::int64_t{columns} - skip, 0);
+  // 2MN bytes of cells, N row pointers and N counts, each within what one
+  // heap block can address.
+  const bool fits =
+      checked_product(data_rows, static_cast<std::int64_t>(kCellBytes) * cells, PTRDIFF_MAX).has_value() &&
+      checked_product(data_rows, sizeof(char*), PTRDIFF_MAX).has_value() &&
+      checked_product(data_rows, sizeof(std::int64_t), PTRDIFF_MAX).has_value();
+  if (!fits)
+    throw Error(format_message(kRowStorageTooLarge, static_cast<long long>(data_rows),
+                               static_cast<long long>(cells)));
+  const std::size_t rows_n = static_cast<std::size_t>(data_rows);
+  const std::size_t row_bytes = kCellBytes * static_cast<std::size_t>(cells);
+
+  // The N row buffers of 2M bytes lie back to back in one block.
+  HeapBlock<char> storage = allocate_array<char>(rows_n * row_bytes);
+  HeapBlock<char*> rows = allocate_array<char*>(rows_n);
+  HeapBlock<std::int64_t> written = allocate_array<std::int64_t>(rows_n);
+  for (std::size_t r = 0; r < rows_n; ++r) rows[r] = storage.get() + row_bytes * r;
+
+  load_marker_text(rows.get(), lines, columns, skip, file_name, console, written.get());
+  // The fresh row buffers hold whatever the heap left: a cell no field
+  // filled must never reach the output.
+  for (std::size_t r = 0; r < rows_n; ++r)
+    if (written[r] < cells)
+      throw Error(format_message(kDataLineTooShort, static_cast<long long>(r + 1), file_name,
+                                 static_cast<long long>(written[r]),
+                                 static_cast<long long>(cells)));
+
+  append_marker_major(rows.get(), rows_n, static_cast<std::size_t>(cells), out_file_name,
+                      console);
+}
+
+}  // namespace tavo::markers
