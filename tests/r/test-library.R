@@ -2,9 +2,10 @@
 # name, registered for .C/.Call and R_GetCCallable, and the same library
 # built through R's own toolchain from src/.
 
-exported_entries <- c("mgcv_trisymeig")
-host_entries <- list()        # .C / .Call entries and their argument counts
-native_entries <- c("mgcv_trisymeig")
+exported_entries <- c("mgcv_trisymeig", "read_string", "read_matrix", "read_write_gbs",
+                      "byte_to_int")
+host_entries <- list(read_write_gbs = 5L)  # .C / .Call entries and their argument counts
+native_entries <- c("mgcv_trisymeig", "read_string", "read_matrix", "byte_to_int")
 
 dynamic_symbols <- function(path) {
   out <- system2("nm", c("-D", "--defined-only", shQuote(path)), stdout = TRUE)

@@ -5,10 +5,85 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
 typedef void (*trisymeig_fn)(double*, double*, double*, int*, int, int);
 
 void shim_trisymeig(double* diagonal, double* off_diagonal, double* vectors, int* order,
                     int* want_vectors, int* descending) {
   trisymeig_fn fn = (trisymeig_fn)R_GetCCallable("TAVOutils", "mgcv_trisymeig");
   fn(diagonal, off_diagonal, vectors, order, *want_vectors, *descending);
+}
+
+/* ---- Marker text reader and byte value ---------------------------------- */
+
+typedef char* (*read_string_fn)(FILE*, int*);
+typedef void (*read_matrix_fn)(char**, int, int, int, const char*);
+typedef int (*byte_to_int_fn)(char);
+
+struct LineReads {
+  FILE* stream;
+  int calls;
+  int* lengths;
+  double* positions;
+  Rbyte* bytes;
+  int capacity;
+  int* used;
+};
+
+static SEXP read_lines(void* data) {
+  struct LineReads* reads = data;
+  read_string_fn fn = (read_string_fn)R_GetCCallable("TAVOutils", "read_string");
+  for (int i = 0; i < reads->calls; ++i) {
+    char* line = fn(reads->stream, &reads->lengths[i]);
+    /* The characters and the zero byte behind them. */
+    int stored = reads->lengths[i] + 2;
+    if (*reads->used + stored <= reads->capacity) {
+      memcpy(reads->bytes + *reads->used, line, (size_t)stored);
+      *reads->used += stored;
+    }
+    free(line);
+    reads->positions[i] = (double)ftello(reads->stream);
+  }
+  return R_NilValue;
+}
+
+static void close_stream(void* data) { fclose(((struct LineReads*)data)->stream); }
+
+/* Opens path, seeks to *offset (or reads to the end when *at_end, so that
+ * the end-of-file indicator is set), then calls read_string *calls times.
+ * Out: each reported length, the stream position behind each line, and the
+ * returned buffers (characters and zero byte) back to back in bytes, as far
+ * as *capacity allows, *used bytes in all. The file is closed even when
+ * read_string raises an R error. */
+void shim_read_string(char** path, double* offset, int* at_end, int* calls, int* lengths,
+                      double* positions, Rbyte* bytes, int* capacity, int* used) {
+  struct LineReads reads = {NULL, *calls, lengths, positions, bytes, *capacity, used};
+  reads.stream = fopen(path[0], "r");
+  if (!reads.stream) Rf_error("shim_read_string: cannot open %s", path[0]);
+  fseeko(reads.stream, (off_t)*offset, SEEK_SET);
+  if (*at_end)
+    while (fgetc(reads.stream) != EOF) continue;
+  *used = 0;
+  R_ExecWithCleanup(read_lines, &reads, close_stream, &reads);
+}
+
+/* read_matrix into the caller's cells: N = lines - 1 row buffers of 2M bytes
+ * (M = columns - skip) laid back to back in cells, which keep their content
+ * wherever read_matrix writes nothing. */
+void shim_read_matrix(Rbyte* cells, int* lines, int* columns, int* skip, char** file_name) {
+  read_matrix_fn fn = (read_matrix_fn)R_GetCCallable("TAVOutils", "read_matrix");
+  int rows_n = *lines - 1 > 0 ? *lines - 1 : 0;
+  size_t row_bytes = *columns > *skip ? 2 * (size_t)(*columns - *skip) : 0;
+  char** rows = (char**)R_alloc(rows_n > 0 ? (size_t)rows_n : 1, sizeof(char*));
+  for (int r = 0; r < rows_n; ++r) rows[r] = (char*)cells + row_bytes * (size_t)r;
+  fn(rows, *lines, *columns, *skip, file_name[0]);
+}
+
+/* byte_to_int of each value's low byte. */
+void shim_byte_to_int(int* values, int* n, int* results) {
+  byte_to_int_fn fn = (byte_to_int_fn)R_GetCCallable("TAVOutils", "byte_to_int");
+  for (int i = 0; i < *n; ++i) results[i] = fn((char)values[i]);
 }
