@@ -55,3 +55,19 @@ read_matrix_cells <- function(path, lines, columns, skip, fill = as.raw(0x2e)) {
   .C("shim_read_matrix", cells = rep(fill, size), as.integer(lines), as.integer(columns),
      as.integer(skip), path)$cells
 }
+
+# Everything expr prints on the R console, exactly (trailing newline kept).
+console_of <- function(expr) {
+  path <- tempfile(fileext = ".console")
+  con <- file(path, open = "wb")
+  sink(con)
+  on.exit({
+    sink()
+    close(con)
+  })
+  force(expr)
+  sink()
+  close(con)
+  on.exit()
+  rawToChar(readBin(path, "raw", file.size(path)))
+}
