@@ -1,0 +1,128 @@
+// The marker text reader: cutting a data line at tabs, the counted-line
+// rules, cells written into the caller's rows and nowhere else, console
+// text, and every failure with the file closed before it is thrown.
+#include "markers/marker_text.h"
+
+#include <string>
+#include <vector>
+
+#include "marker_files.h"
+#include "support/console.h"
+#include "support/error.h"
+
+namespace {
+
+using tavo::markers::load_marker_text;
+using tavo::markers::store_data_line;
+
+struct DataLineCase {
+  std::string name;
+  std::string text;
+  int skip;
+  int cells;
+  std::string row;  // the row, pre-filled with '.', after the line is stored
+  long long written;
+};
+
+class DataLine : public ::testing::TestWithParam<DataLineCase> {};
+
+TEST_P(DataLine, StoresTheFirstCharacterOfEachMarkerFieldTwice) {
+  const auto& c = GetParam();
+  std::string row(2 * static_cast<std::size_t>(c.cells), '.');
+  EXPECT_EQ(store_data_line(c.text.data(), static_cast<std::int64_t>(c.text.size()), c.skip,
+                            c.cells, row.data()),
+            c.written);
+  EXPECT_EQ(row, c.row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, DataLine,
+    ::testing::Values(
+        DataLineCase{"worked", "s1\tA\tG", 1, 2, "AAGG", 2},
+        DataLineCase{"runsOfTabs", "\t\ts1\t\tA\t\t\tG\t", 1, 2, "AAGG", 2},
+        DataLineCase{"multiCharacter", "s1\tAG\tTCA", 1, 2, "AATT", 2},
+        DataLineCase{"skipZero", "AC\tGT", 0, 2, "AAGG", 2},
+        DataLineCase{"surplusIgnored", "s1\tA\tG\tC", 1, 2, "AAGG", 2},
+        DataLineCase{"tooFewKeepsTheRest", "s1\tA", 1, 3, "AA....", 1},
+        DataLineCase{"fewerThanSkip", "s1", 2, 2, "....", 0},
+        DataLineCase{"blanksBelong", "s1\t A\tG ", 1, 2, "  GG", 2},
+        DataLineCase{"zeroAndHighBytes", std::string("s\t\0x\t\xff", 6), 1, 2,
+                     std::string("\0\0\xff\xff", 4), 2},
+        DataLineCase{"noCells", "s1\tA\tG", 1, 0, "", 0}),
+    [](const auto& row) { return row.param.name; });
+
+class MarkerText : public tavo::testing::TempFolder {
+ protected:
+  // N rows of 2M bytes, pre-filled with '.'.
+  void make_rows(int n, int m) {
+    storage_.assign(static_cast<std::size_t>(n), std::string(2 * static_cast<std::size_t>(m), '.'));
+    rows_.clear();
+    for (auto& row : storage_) rows_.push_back(row.data());
+  }
+  std::vector<std::string> storage_;
+  std::vector<char*> rows_;
+  tavo::StringConsole console_;
+};
+
+TEST_F(MarkerText, CountsLinesPassesOverShortOnesAndFillsTheRows) {
+  const std::string path =
+      write_file("m.txt", "\nh\nid\tm1\tm2\n\n1\ns1\tA\tG\ns2\tT\ny\ns3\tC\tC\tC\n");
+  make_rows(3, 2);
+  std::vector<std::int64_t> written(3, -1);
+  load_marker_text(rows_.data(), 4, 3, 1, path.c_str(), console_, written.data());
+  EXPECT_EQ(storage_, (std::vector<std::string>{"AAGG", "TT..", "CCCC"}));
+  EXPECT_EQ(written, (std::vector<std::int64_t>{2, 1, 2}));
+  EXPECT_EQ(console_.text(), "Loading GBS data...Done\n");
+}
+
+TEST_F(MarkerText, TheLineCountIsCheckedOnlyAfterTheWholeFileIsReadAndClosed) {
+  const std::string path = write_file("m.txt", "id\ns1\tA\ns2\tT\ns3\tG");
+  for (int lines : {3, 5}) {
+    make_rows(lines - 1, 1);
+    tavo::StringConsole console;
+    const int fds = open_descriptors();
+    try {
+      load_marker_text(rows_.data(), lines, 2, 1, path.c_str(), console);
+      ADD_FAILURE() << "no error for lines " << lines;
+    } catch (const tavo::Error& error) {
+      EXPECT_STREQ(error.what(), "The file has MORE/LESS lines that those indicated by the user\n");
+    }
+    EXPECT_EQ(open_descriptors(), fds);
+    EXPECT_EQ(console.text(), "Loading GBS data...Done\n");
+    // The rows hold the data lines stored so far; unreached rows keep theirs.
+    EXPECT_EQ(storage_[0], "AA");
+    EXPECT_EQ(storage_[1], "TT");
+    if (lines == 5) {
+      EXPECT_EQ(storage_[3], "..");
+    }
+  }
+}
+
+TEST_F(MarkerText, AnEmptyFileMatchesZeroLinesOnly) {
+  const std::string path = write_file("empty.txt", "");
+  load_marker_text(nullptr, 0, 3, 1, path.c_str(), console_);
+  EXPECT_EQ(console_.text(), "Loading GBS data...Done\n");
+  EXPECT_THROW(load_marker_text(nullptr, 1, 3, 1, path.c_str(), console_), tavo::Error);
+}
+
+TEST_F(MarkerText, FailuresToOpenOrReadCloseTheFileFirst) {
+  const int fds = open_descriptors();
+  try {
+    load_marker_text(nullptr, 1, 1, 0, (folder() + "/missing.txt").c_str(), console_);
+    ADD_FAILURE() << "no error";
+  } catch (const tavo::Error& error) {
+    EXPECT_STREQ(error.what(), "Unable to open input file with incidence matrix\n");
+  }
+  EXPECT_EQ(console_.text(), "");
+  try {
+    load_marker_text(nullptr, 1, 1, 0, folder().c_str(), console_);
+    ADD_FAILURE() << "no error";
+  } catch (const tavo::Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Unable to read input file " + folder() + ": Is a directory\n");
+  }
+  EXPECT_EQ(console_.text(), "Loading GBS data...");
+  EXPECT_EQ(open_descriptors(), fds);
+}
+
+}  // namespace
