@@ -49,26 +49,38 @@ Line read_line(std::FILE* stream, std::size_t max_characters) {
   StreamLock lock(stream);
   // The end-of-file indicator changes only when a read gives no character,
   // so it is tested on entry and after such a read, not per character.
-  if (!feof_unlocked(stream)) {
-    errno = 0;
-    for (;;) {
-      const int c = getc_unlocked(stream);
-      if (line.count == line.capacity) enlarge(line, max_characters);
-      if (c == EOF) {
-        if (!feof_unlocked(stream)) {
-          line.end = LineEnd::kReadError;
-          line.error = errno;
-        }
+  errno = 0;
+  int c = EOF;
+  bool ended = feof_unlocked(stream) != 0;
+  while (!ended) {
+    // Reads that find room in the buffer below the length cap need no check
+    // but the character itself.
+    char* const text = line.text.get();
+    char* out = text + line.count;
+    char* const stop = text + std::min(line.capacity, max_characters);
+    while (out != stop) {
+      c = getc_unlocked(stream);
+      if (c == '\n' || c == EOF) {
+        ended = true;
         break;
       }
-      if (c == '\n') {
-        line.end = LineEnd::kNewline;
-        break;
-      }
-      if (line.count == max_characters)
-        throw Error(format_message(kLineTooLong, max_characters));
-      line.text[line.count++] = static_cast<char>(c);
+      *out++ = static_cast<char>(c);
     }
+    line.count = static_cast<std::size_t>(out - text);
+    if (ended) break;
+    // A read with the buffer full grows it before the character is looked
+    // at, whatever the read gives.
+    c = getc_unlocked(stream);
+    if (line.count == line.capacity) enlarge(line, max_characters);
+    if (c == '\n' || c == EOF) break;
+    if (line.count == max_characters) throw Error(format_message(kLineTooLong, max_characters));
+    line.text[line.count++] = static_cast<char>(c);
+  }
+  if (c == '\n') {
+    line.end = LineEnd::kNewline;
+  } else if (!feof_unlocked(stream)) {
+    line.end = LineEnd::kReadError;
+    line.error = errno;
   }
   // Every read left room behind the characters, so the zero byte fits.
   line.text[line.count] = '\0';

@@ -3,6 +3,9 @@
 // allocates row storage and never writes past the N rows or the 2M bytes.
 #include "markers/marker_text.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "markers/line_reader.h"
 #include "markers/messages.h"
 #include "support/error.h"
@@ -10,24 +13,59 @@
 
 namespace tavo::markers {
 
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kLowSeven = 0x7f7f7f7f7f7f7f7fULL;
+constexpr std::uint64_t kTabs = 0x0909090909090909ULL;
+
+// Eight bytes of text from at, the first in the lowest byte; bytes past
+// `available` read as tabs, which start no field.
+std::uint64_t load_word(const char* at, std::size_t available) {
+  std::uint64_t word;
+  if (available >= sizeof word) {
+    std::memcpy(&word, at, sizeof word);
+  } else {
+    unsigned char bytes[sizeof word];
+    std::memset(bytes, '\t', sizeof bytes);
+    std::memcpy(bytes, at, available);
+    std::memcpy(&word, bytes, sizeof word);
+  }
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+// The high bit of every byte of word that is a tab, exactly.
+std::uint64_t tab_bytes(std::uint64_t word) {
+  const std::uint64_t zeroed = word ^ kTabs;
+  return ~(((zeroed & kLowSeven) + kLowSeven) | zeroed | kLowSeven);
+}
+
+}  // namespace
+
 std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t skip,
                              std::int64_t cells, char* row) {
+  // A field starts at a byte that is not a tab and follows a tab or the
+  // line's start. Starts are found eight bytes at a time: this reads no
+  // state but its arguments.
   std::int64_t field = 0;
   std::int64_t written = 0;
-  const char* const end = text + count;
-  const char* at = text;
-  while (written < cells) {
-    while (at != end && *at == '\t') ++at;
-    if (at == end) break;
-    const std::int64_t cell = field - skip;
-    if (cell >= 0) {
-      row[2 * cell] = *at;
-      row[2 * cell + 1] = *at;
-      ++written;
+  std::uint64_t tab_before = 0x80;  // the line's start acts as a tab
+  for (std::int64_t at = 0; at < count && written < cells; at += 8) {
+    const std::uint64_t tabs =
+        tab_bytes(load_word(text + at, static_cast<std::size_t>(count - at)));
+    std::uint64_t starts = ~tabs & kHighBits & ((tabs << 8) | tab_before);
+    tab_before = tabs >> 56;
+    for (; starts != 0; starts &= starts - 1) {
+      const std::int64_t cell = field++ - skip;
+      if (cell < 0) continue;
+      const char first = text[at + (__builtin_ctzll(starts) >> 3)];
+      row[2 * cell] = first;
+      row[2 * cell + 1] = first;
+      if (++written == cells) break;
     }
-    ++field;
-    // Marker fields are mostly two characters: a plain scan beats memchr.
-    while (at != end && *at != '\t') ++at;
   }
   return written;
 }
