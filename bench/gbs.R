@@ -71,10 +71,12 @@ fread_s <- median_time(function() fread(text_file, sep = "\t", header = TRUE))
 
 # The host's own cost of a .C call that does no work (empty file, lines 0).
 empty_file <- file.path(tempdir(), "gbs-empty.txt")
-file.create(empty_file)
-calls <- 200L
+invisible(file.create(empty_file))
+calls <- 1000L
+sink(nullfile())
 host_s <- elapsed(for (i in seq_len(calls))
-  capture.output(.C("read_write_gbs", empty_file, 0L, 1L, 1L, binary_file))) / calls
+  .C("read_write_gbs", empty_file, 0L, 1L, 1L, binary_file)) / calls
+sink()
 
 # ---- Extra peak memory of one conversion, in a child R process: the peak
 # resident size is reset (clear_refs 5) just before the call, so the peak
