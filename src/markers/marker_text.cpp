@@ -54,14 +54,15 @@ std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t 
   std::int64_t written = 0;
   std::uint64_t tab_before = 0x80;  // the line's start acts as a tab
   for (std::int64_t at = 0; at < count && written < cells; at += 8) {
-    const std::uint64_t tabs =
-        tab_bytes(load_word(text + at, static_cast<std::size_t>(count - at)));
+    const std::uint64_t word = load_word(text + at, static_cast<std::size_t>(count - at));
+    const std::uint64_t tabs = tab_bytes(word);
     std::uint64_t starts = ~tabs & kHighBits & ((tabs << 8) | tab_before);
     tab_before = tabs >> 56;
     for (; starts != 0; starts &= starts - 1) {
       const std::int64_t cell = field++ - skip;
       if (cell < 0) continue;
-      const char first = text[at + (__builtin_ctzll(starts) >> 3)];
+      // The start's high bit is bit 8i + 7 of byte i.
+      const char first = static_cast<char>(word >> (__builtin_ctzll(starts) - 7));
       row[2 * cell] = first;
       row[2 * cell + 1] = first;
       if (++written == cells) break;

@@ -26,9 +26,28 @@ static_assert(sizeof(off_t) == 8, "output files are sized with 64-bit offsets");
 namespace {
 
 constexpr std::size_t kCellBytes = 2;
-// Cells of one row copied before moving to the next row: the tile's output
-// lines (one per cell) stay in the first-level cache.
-constexpr std::size_t kTileCells = 256;
+// The side of the square tiles of the transpose: a tile's source and
+// target lines (64 rows of 128 bytes each way) stay in the first-level cache.
+constexpr std::size_t kTile = 64;
+
+// Cells [cell_begin, cell_end) of rows [row_begin, row_end) into out in
+// marker-major order: cell j of row r goes to position
+// (j - cell_begin) * (row_end - row_begin) + (r - row_begin), in tiles.
+void transpose(char* const* rows, std::size_t row_begin, std::size_t row_end,
+               std::size_t cell_begin, std::size_t cell_end, char* out) {
+  const std::size_t stride = row_end - row_begin;
+  for (std::size_t r0 = row_begin; r0 < row_end; r0 += kTile) {
+    const std::size_t r1 = std::min(row_end, r0 + kTile);
+    for (std::size_t j0 = cell_begin; j0 < cell_end; j0 += kTile) {
+      const std::size_t j1 = std::min(cell_end, j0 + kTile);
+      for (std::size_t j = j0; j < j1; ++j) {
+        char* target = out + kCellBytes * ((j - cell_begin) * stride + (r0 - row_begin));
+        for (std::size_t r = r0; r < r1; ++r, target += kCellBytes)
+          std::memcpy(target, rows[r] + kCellBytes * j, kCellBytes);
+      }
+    }
+  }
+}
 
 // count elements from malloc, their byte size already checked by the caller.
 template <class T>
@@ -57,23 +76,11 @@ bool write_marker_major(char* const* rows, std::size_t row_count, std::size_t ce
   char* const out = block.get();
 
   if (row_count <= block_cells) {
-    // Whole cells (all rows of a marker) per block: cell j of row r goes to
-    // position (j - first) * row_count + r.
+    // Whole markers (all rows of a cell) per block.
     const std::size_t per_block = block_cells / row_count;
     for (std::size_t first = 0; first < cells; first += per_block) {
       const std::size_t last = std::min(cells, first + per_block);
-      for (std::size_t tile = first; tile < last; tile += kTileCells) {
-        const std::size_t tile_end = std::min(last, tile + kTileCells);
-        for (std::size_t r = 0; r < row_count; ++r) {
-          const char* source = rows[r] + kCellBytes * tile;
-          char* target = out + kCellBytes * ((tile - first) * row_count + r);
-          for (std::size_t j = tile; j < tile_end; ++j) {
-            std::memcpy(target, source, kCellBytes);
-            source += kCellBytes;
-            target += kCellBytes * row_count;
-          }
-        }
-      }
+      transpose(rows, 0, row_count, first, last, out);
       if (!write_all(out, kCellBytes * (last - first) * row_count, stream)) return false;
     }
     return true;
@@ -82,8 +89,7 @@ bool write_marker_major(char* const* rows, std::size_t row_count, std::size_t ce
   for (std::size_t j = 0; j < cells; ++j) {
     for (std::size_t first = 0; first < row_count; first += block_cells) {
       const std::size_t last = std::min(row_count, first + block_cells);
-      for (std::size_t r = first; r < last; ++r)
-        std::memcpy(out + kCellBytes * (r - first), rows[r] + kCellBytes * j, kCellBytes);
+      transpose(rows, first, last, j, j + 1, out);
       if (!write_all(out, kCellBytes * (last - first), stream)) return false;
     }
   }

@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"tilesAndBlocks", 37, 1001, 4096},
                       Shape{"blockNotAMultipleOfRows", 7, 300, 30},
                       Shape{"oddBlockBytes", 5, 9, 21},
+                      Shape{"squareTilesAndRemainders", 130, 200, 1 << 20},
                       Shape{"moreRowsThanABlock", 301, 5, 64},
+                      Shape{"rowRunsAcrossTiles", 150, 3, 200},
                       Shape{"oneCellPerBlock", 3, 4, 2}, Shape{"noRows", 0, 5, 64},
                       Shape{"noCells", 5, 0, 64}),
     [](const auto& row) { return row.param.name; });
