@@ -165,6 +165,7 @@ test_that("an output that cannot be opened or written raises an R error", {
 test_that("a write that fails part way cuts the output back to its former length", {
   skip_if(Sys.which("bash") == "", "needs bash for a file size limit")
   # 2 * 1500 * 8 = 24000 bytes against a limit of 8 KiB on written files.
+  set.seed(3)
   calls <- matrix(sample(c("AC", "GT"), 8 * 1500, replace = TRUE), 8)
   input <- fixture_file(marker_text(calls))
   output <- fixture_file(as.raw(1:100), fileext = ".tbin")
