@@ -111,11 +111,11 @@ rows <- data.frame(
   blas = blas,
   ours_s = c(ours_s, ours_s, extra_mib, host_s),
   peer = c(sprintf("data.table::fread (%d threads)", fread_threads), "cat",
-           "budget 2MN+16MiB+line (MiB)", NA),
+           "budget 2MN+16MiB+line (MiB)", ""),
   peer_s = c(fread_s, cat_s, budget_mib, NA),
   stringsAsFactors = FALSE)
 rows$ratio <- rows$ours_s / rows$peer_s
-rows$target <- c("<=0.25", "<=30", "<=1.0", NA)
+rows$target <- c("<=0.25", "<=30", "<=1.0", "")
 rows$meets <- c(rows$ratio[1:3] <= c(0.25, 30, 1.0), NA)
 
 cat(sprintf("\nread_write_gbs on %s (%.0f MB), %s BLAS, median of %d runs\n",
