@@ -76,7 +76,7 @@ bool write_marker_major(char* const* rows, std::size_t row_count, std::size_t ce
   char* const out = block.get();
 
   if (row_count <= block_cells) {
-    // Whole markers (all rows of a cell) per block.
+    // Whole markers per block: the cell of every row, marker after marker.
     const std::size_t per_block = block_cells / row_count;
     for (std::size_t first = 0; first < cells; first += per_block) {
       const std::size_t last = std::min(cells, first + per_block);
