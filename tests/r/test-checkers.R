@@ -8,10 +8,11 @@ scan_logs <- function(kind, logs) {
   on.exit(unlink(dir, recursive = TRUE))
   for (name in names(logs)) writeLines(logs[[name]], file.path(dir, name))
   scan <- file.path(tavo_source_dir, "tests", "tools", "scan-reports.R")
+  # These made-up logs stay out of a checked run's own report counts.
   out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
                                   c("--vanilla", shQuote(scan), kind, shQuote(dir), "case",
                                     shQuote(src), "TAVOutils.so"),
-                                  stdout = TRUE, stderr = TRUE))
+                                  stdout = TRUE, stderr = TRUE, env = "TAVO_REPORTS_FILE="))
   list(status = if (is.null(attr(out, "status"))) 0L else attr(out, "status"),
        summary = grep("reports for case", out, value = TRUE))
 }
