@@ -68,3 +68,22 @@ TAVO_EXPORT void read_write_gbs(char** file_name, int* lines, int* columns, int*
 //   byte  in  the byte (a wider value passed by a caller counts by its low
 //             eight bits)
 TAVO_EXPORT int byte_to_int(char byte);
+
+// The m largest and k smallest eigenpairs of a dense symmetric matrix, or
+// the m of largest magnitude, by the Lanczos iteration.
+//   matrix        in      n*n values; only the upper triangle is read
+//   eigenvectors  in/out  n*(m+k) values: column c gains the eigenvector of
+//                         eigenvalues[c] (added onto its content)
+//   eigenvalues   out     m+k values: the m largest, descending, then the k
+//                         smallest, descending
+//   order         in      n
+//   n_largest     in/out  m; in the largest-magnitude mode, after a passed
+//                         test, the count t taken from the top
+//   n_smallest    in/out  k; negative: largest-magnitude mode, set to 0, and
+//                         after a passed test the count b taken from the bottom
+//   tolerance     in      relative tolerance of the convergence test
+// Raises an R error, before any work, when n < 0, m < 0, m > n or k > n,
+// and when working memory cannot be obtained.
+TAVO_EXPORT void extreme_eigenvalues(double* matrix, double* eigenvectors, double* eigenvalues,
+                                     int* order, int* n_largest, int* n_smallest,
+                                     double* tolerance);

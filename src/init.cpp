@@ -19,9 +19,12 @@ DL_FUNC as_dl_func(Function* entry) {
 #define TAVO_CCALLABLE(name) R_RegisterCCallable("TAVOutils", #name, as_dl_func(name))
 
 R_NativePrimitiveArgType kReadWriteGbsTypes[] = {STRSXP, INTSXP, INTSXP, INTSXP, STRSXP};
+R_NativePrimitiveArgType kExtremeEigenvaluesTypes[] = {REALSXP, REALSXP, REALSXP, INTSXP,
+                                                        INTSXP,  INTSXP,  REALSXP};
 
 const R_CMethodDef kCMethods[] = {
     {"read_write_gbs", as_dl_func(read_write_gbs), 5, kReadWriteGbsTypes},
+    {"extreme_eigenvalues", as_dl_func(extreme_eigenvalues), 7, kExtremeEigenvaluesTypes},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -4,6 +4,7 @@
 TAVO_CORE_SOURCES = \
 	support/error.cpp \
 	eigen/tridiagonal.cpp \
+	eigen/lanczos.cpp \
 	markers/line_reader.cpp \
 	markers/marker_text.cpp \
 	markers/transposed_writer.cpp \
@@ -14,6 +15,7 @@ TAVO_HOST_SOURCES = \
 	init.cpp \
 	r_host.cpp \
 	eigen/tridiagonal_entry.cpp \
+	eigen/lanczos_entry.cpp \
 	markers/line_reader_entry.cpp \
 	markers/marker_text_entry.cpp \
 	markers/transposed_writer_entry.cpp \

@@ -3,8 +3,9 @@
 # built through R's own toolchain from src/.
 
 exported_entries <- c("mgcv_trisymeig", "read_string", "read_matrix", "read_write_gbs",
-                      "byte_to_int")
-host_entries <- list(read_write_gbs = 5L)  # .C / .Call entries and their argument counts
+                      "byte_to_int", "extreme_eigenvalues")
+# .C / .Call entries and their argument counts
+host_entries <- list(read_write_gbs = 5L, extreme_eigenvalues = 7L)
 native_entries <- c("mgcv_trisymeig", "read_string", "read_matrix", "byte_to_int")
 
 dynamic_symbols <- function(path) {

@@ -1,0 +1,363 @@
+// Lanczos extreme eigenpairs: the fixed start vector, the three-term step with
+// two modified Gram-Schmidt passes through the BLAS, checks that decompose T
+// with tridiagonal_eigen, and the Ritz vectors added onto the caller's columns.
+// Sums run in index order and nothing is reassociated, so equal arguments give
+// equal bits. Nothing here calls R or prints; the matrix is only read.
+#include "eigen/lanczos.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "eigen/messages.h"
+#include "eigen/tridiagonal.h"
+#include "support/blas_lapack.h"
+#include "support/checked.h"
+#include "support/error.h"
+#include "support/owners.h"
+
+namespace tavo::eigen {
+
+namespace {
+
+// Iteration 0 does not re-orthogonalise z - alpha_0 q_0. When that step
+// cancels to below this share of |A q_0| (q_0 is then almost an
+// eigenvector), its rounding would leave q_1 visibly non-orthogonal to q_0,
+// so the two passes of the later iterations are applied there too.
+constexpr double kCancellation = 0x1p-20;
+constexpr int kFirstCapacity = 64;
+
+// Generator of the start vector (and of restart vectors, continuing its
+// state): r <- (106 r + 1283) mod 6075 from r = 1, each state giving
+// r / 6075 - 0.5. States stay below 6075, so 32-bit arithmetic is exact.
+class StartSequence {
+ public:
+  double next() {
+    state_ = (106u * state_ + 1283u) % 6075u;
+    return static_cast<double>(state_) / 6075.0 - 0.5;
+  }
+
+ private:
+  std::uint32_t state_ = 1;
+};
+
+double sum_of_squares(const double* x, std::size_t n) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum += x[i] * x[i];
+  return sum;
+}
+
+void divide(double* x, std::size_t n, double divisor) {
+  for (std::size_t i = 0; i < n; ++i) x[i] /= divisor;
+}
+
+// A zero-filled block of count doubles; throws when the heap cannot supply it.
+HeapBlock<double> obtain(std::size_t count, int n) {
+  HeapBlock<double> block = allocate_zeroed<double>(count);
+  if (!block) throw Error(messages::lanczos_no_memory(n));
+  return block;
+}
+
+// The Lanczos vectors, n values each, one after another in one block. It
+// grows geometrically; realloc keeps the vectors already formed.
+class Basis {
+ public:
+  explicit Basis(int n) : n_(n) {}
+
+  // Room for count vectors (count <= n).
+  void reserve(int count) {
+    if (count <= capacity_) return;
+    const int doubled = capacity_ <= n_ / 2 ? 2 * capacity_ : n_;
+    const int grown = std::min(n_, std::max({count, kFirstCapacity, doubled}));
+    const std::size_t bytes =
+        static_cast<std::size_t>(grown) * static_cast<std::size_t>(n_) * sizeof(double);
+    void* block = std::realloc(block_.get(), bytes);
+    if (!block) throw Error(messages::lanczos_no_memory(n_));
+    static_cast<void>(block_.release());
+    block_.reset(static_cast<double*>(block));
+    capacity_ = grown;
+  }
+
+  double* operator[](int i) {
+    return block_.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(n_);
+  }
+
+ private:
+  int n_;
+  int capacity_ = 0;
+  HeapBlock<double> block_;
+};
+
+void refuse_outside_limits(int n, int m, int k) {
+  if (n < 0) throw Error(messages::lanczos_negative_order(n));
+  if (m < 0 || m > n) throw Error(messages::lanczos_largest_outside(m, n));
+  if (k > n) throw Error(messages::lanczos_smallest_above(k, n));
+  // A matrix of order n has n*n addressable values; so has the basis.
+  if (!checked_product(n, n, static_cast<std::int64_t>(SIZE_MAX / sizeof(double))))
+    throw Error(messages::lanczos_no_memory(n));
+}
+
+class Lanczos {
+ public:
+  Lanczos(const double* matrix, int n, int m, int k, bool largest_magnitude, double tolerance)
+      : matrix_(matrix),
+        n_(n),
+        rows_(static_cast<std::size_t>(n)),
+        m_(m),
+        k_(k),
+        wanted_(static_cast<std::int64_t>(m) + k),
+        largest_magnitude_(largest_magnitude),
+        tolerance_(tolerance),
+        basis_(n),
+        alpha_(obtain(rows_, n)),
+        beta_(obtain(rows_, n)),
+        diagonal_(obtain(rows_, n)),
+        off_diagonal_(obtain(rows_, n)),
+        z_(obtain(rows_, n)),
+        bounds_(obtain(rows_, n)) {
+    // f = min(max(10, (m + k) / 2), max(1, n / 10)).
+    interval_ = std::min<std::int64_t>(std::max<std::int64_t>(10, wanted_ / 2),
+                                       std::max(1, n / 10));
+  }
+
+  // Runs iterations until a test passes or n have run. The top and bottom
+  // counts of a passed largest-magnitude test replace m and k.
+  LanczosRun run() {
+    basis_.reserve(1);
+    start_vector(basis_[0]);
+    for (int j = 0; j < n_; ++j) {
+      const bool invariant = step(j);
+      const bool due = (j >= wanted_ && (j % interval_ == 0 || invariant)) || j == n_ - 1;
+      if (due && check(j)) {
+        run_.converged = true;
+        break;
+      }
+      if (invariant) {
+        restart(j + 1);
+        ++run_.restarts;
+      }
+    }
+    run_.iterations = ritz_order_;
+    return run_;
+  }
+
+  int top_count() const { return m_; }
+  int bottom_count() const { return k_; }
+
+  // eigenvalues[c] and the Ritz vector added onto column c, for the top
+  // group (theta_0 ..) then the bottom group (.. theta_{L-1}).
+  void add_ritz_pairs(double* eigenvectors, double* eigenvalues) {
+    const int order = ritz_order_;
+    const int columns = m_ + k_;
+    const auto ritz_index = [&](int c) { return c < m_ ? c : order - k_ + (c - m_); };
+    for (int c = 0; c < columns; ++c) eigenvalues[c] = diagonal_[ritz_index(c)];
+    for (int l = 0; l < order; ++l) {
+      const double* q = basis_[l];
+      for (int c = 0; c < columns; ++c) {
+        const double y = ritz_[static_cast<std::size_t>(ritz_index(c)) * order + l];
+        double* column = eigenvectors + static_cast<std::size_t>(c) * rows_;
+        for (std::size_t p = 0; p < rows_; ++p) column[p] = q[p] * y + column[p];
+      }
+    }
+  }
+
+ private:
+  void start_vector(double* q) {
+    for (std::size_t i = 0; i < rows_; ++i) q[i] = generator_.next();
+    divide(q, rows_, std::sqrt(sum_of_squares(q, rows_)));
+  }
+
+  // Two identical passes over q_0 .. q_{count-1}: each coefficient is taken
+  // from v as already reduced by the vectors before it.
+  void orthogonalise(double* v, int count) {
+    const int one = 1;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < count; ++i) {
+        const double* q = basis_[i];
+        const double minus_h = -F77_CALL(ddot)(&n_, v, &one, q, &one);
+        F77_CALL(daxpy)(&n_, &minus_h, q, &one, v, &one);
+      }
+    }
+  }
+
+  // Iteration j: alpha_j, beta_j and q_{j+1}. Returns whether the Krylov
+  // space has become invariant (beta_j is then 0 and q_{j+1} not formed).
+  bool step(int j) {
+    const double* q = basis_[j];
+    double* z = z_.get();
+    const char uplo = 'U';
+    const double one = 1.0;
+    const double zero = 0.0;
+    const int increment = 1;
+    F77_CALL(dsymv)(&uplo, &n_, &one, matrix_, &n_, q, &increment, &zero, z, &increment FCONE);
+
+    double alpha = 0.0;
+    double product_squares = 0.0;
+    for (std::size_t i = 0; i < rows_; ++i) {
+      alpha += q[i] * z[i];
+      product_squares += z[i] * z[i];
+    }
+    alpha_[j] = alpha;
+    const double product_norm = std::sqrt(product_squares);
+    spectrum_scale_ = std::max(spectrum_scale_, product_norm);
+
+    if (j == 0) {
+      for (std::size_t i = 0; i < rows_; ++i) z[i] = z[i] - alpha * q[i];
+    } else {
+      const double* previous = basis_[j - 1];
+      const double beta_previous = beta_[j - 1];
+      for (std::size_t i = 0; i < rows_; ++i)
+        z[i] = z[i] - (alpha * q[i] + beta_previous * previous[i]);
+      orthogonalise(z, j + 1);
+    }
+    double beta = std::sqrt(sum_of_squares(z, rows_));
+    if (j == 0 && beta < kCancellation * product_norm) {
+      orthogonalise(z, 1);
+      beta = std::sqrt(sum_of_squares(z, rows_));
+    }
+
+    if (j == n_ - 1) {
+      beta_[j] = beta;
+      return false;
+    }
+    // The residual is rounding noise relative to the spectrum.
+    if (beta <= static_cast<double>(n_) * DBL_EPSILON * spectrum_scale_) {
+      beta_[j] = 0.0;
+      return true;
+    }
+    beta_[j] = beta;
+    basis_.reserve(j + 2);
+    double* next = basis_[j + 1];
+    for (std::size_t i = 0; i < rows_; ++i) next[i] = z[i] / beta;
+    return false;
+  }
+
+  // Continues an invariant Krylov space: q_next becomes a unit vector
+  // orthogonal to q_0 .. q_{next-1}, from fresh generator values. When those
+  // lie (nearly) in the span already (they repeat with period 6075), the
+  // coordinate vector with the largest part outside the span is used; among
+  // fewer than n orthonormal vectors one has at least 1/n of its square there.
+  void restart(int next) {
+    basis_.reserve(next + 1);
+    double* v = basis_[next];
+    for (std::size_t i = 0; i < rows_; ++i) v[i] = generator_.next();
+    const double drawn = sum_of_squares(v, rows_);
+    orthogonalise(v, next);
+    double kept = sum_of_squares(v, rows_);
+    if (!(4.0 * static_cast<double>(n_) * kept >= drawn)) {
+      std::fill(v, v + rows_, 0.0);
+      v[least_covered_coordinate(next)] = 1.0;
+      orthogonalise(v, next);
+      kept = sum_of_squares(v, rows_);
+    }
+    divide(v, rows_, std::sqrt(kept));
+  }
+
+  // The coordinate p with the smallest sum of q_i[p]^2 over i < count;
+  // z, no longer needed once the space is invariant, holds the sums.
+  std::size_t least_covered_coordinate(int count) {
+    double* covered = z_.get();
+    std::fill(covered, covered + rows_, 0.0);
+    for (int i = 0; i < count; ++i) {
+      const double* q = basis_[i];
+      for (std::size_t p = 0; p < rows_; ++p) covered[p] += q[p] * q[p];
+    }
+    return static_cast<std::size_t>(std::min_element(covered, covered + rows_) - covered);
+  }
+
+  // Decomposes T_j, sets the bounds e_0 .. e_j and, when j >= m + k, runs the
+  // mode's convergence test.
+  bool check(int j) {
+    const std::size_t order = static_cast<std::size_t>(j) + 1;
+    std::copy(alpha_.get(), alpha_.get() + order, diagonal_.get());
+    std::copy(beta_.get(), beta_.get() + j, off_diagonal_.get());
+    ritz_.reset();
+    ritz_ = obtain(order * order, n_);
+    ritz_order_ = j + 1;
+    tridiagonal_eigen(diagonal_.get(), off_diagonal_.get(), ritz_.get(), j + 1, true, true);
+    ++run_.checks;
+
+    const double* theta = diagonal_.get();
+    const double beta = beta_[j];
+    for (std::size_t i = 0; i < order; ++i) bounds_[i] = std::fabs(beta * ritz_[i * order + j]);
+    if (j < wanted_) return false;
+    const double threshold = std::max(std::fabs(theta[0]), std::fabs(theta[j])) * tolerance_;
+    return largest_magnitude_ ? largest_magnitude_test(j, threshold)
+                              : ordinary_test(j, threshold);
+  }
+
+  // A bound fails only when it is greater than the threshold.
+  bool ordinary_test(int j, double threshold) const {
+    for (int i = 0; i < m_; ++i)
+      if (bounds_[i] > threshold) return false;
+    for (int i = j - k_ + 1; i <= j; ++i)
+      if (bounds_[i] > threshold) return false;
+    return true;
+  }
+
+  // Takes the m values of largest magnitude from both ends, equal magnitudes
+  // going to the top; on success the counts from each end replace m and k.
+  bool largest_magnitude_test(int j, double threshold) {
+    const double* theta = diagonal_.get();
+    int top = 0;
+    int bottom = 0;
+    while (top + bottom < m_) {
+      if (std::fabs(theta[top]) >= std::fabs(theta[j - bottom])) {
+        if (bounds_[top] > threshold) return false;
+        ++top;
+      } else {
+        if (bounds_[j - bottom] > threshold) return false;
+        ++bottom;
+      }
+    }
+    m_ = top;
+    k_ = bottom;
+    return true;
+  }
+
+  const double* matrix_;
+  int n_;
+  std::size_t rows_;
+  int m_;
+  int k_;
+  std::int64_t wanted_;
+  std::int64_t interval_ = 1;
+  bool largest_magnitude_;
+  double tolerance_;
+  StartSequence generator_;
+  double spectrum_scale_ = 0.0;
+  Basis basis_;
+  HeapBlock<double> alpha_;
+  HeapBlock<double> beta_;
+  HeapBlock<double> diagonal_;
+  HeapBlock<double> off_diagonal_;
+  HeapBlock<double> z_;
+  HeapBlock<double> bounds_;  // e_i, set for i <= j by the check at j
+  HeapBlock<double> ritz_;  // Y, ritz_order_ x ritz_order_, column i = y_i
+  int ritz_order_ = 0;
+  LanczosRun run_;
+};
+
+}  // namespace
+
+LanczosRun extreme_eigenpairs(const double* matrix, double* eigenvectors, double* eigenvalues,
+                              int n, int& n_largest, int& n_smallest, double tolerance) {
+  refuse_outside_limits(n, n_largest, n_smallest);
+  const bool largest_magnitude = n_smallest < 0;
+  if (largest_magnitude) n_smallest = 0;
+  if (n == 0) return LanczosRun{};
+
+  Lanczos lanczos(matrix, n, n_largest, n_smallest, largest_magnitude, tolerance);
+  const LanczosRun run = lanczos.run();
+  if (run.converged && largest_magnitude) {
+    n_largest = lanczos.top_count();
+    n_smallest = lanczos.bottom_count();
+  }
+  lanczos.add_ritz_pairs(eigenvectors, eigenvalues);
+  return run;
+}
+
+}  // namespace tavo::eigen

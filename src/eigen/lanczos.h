@@ -1,0 +1,48 @@
+// A few eigenpairs at the ends of the spectrum of a dense symmetric matrix, by
+// the Lanczos iteration with full re-orthogonalisation from a fixed start
+// vector. Host-independent: refusals and memory failures are thrown.
+#pragma once
+
+namespace tavo::eigen {
+
+// What an extreme_eigenpairs call did, for callers that want to know.
+struct LanczosRun {
+  int iterations = 0;      // Lanczos vectors used: the order of the last T
+  int checks = 0;          // tridiagonal decompositions of T
+  int restarts = 0;        // breakdowns continued from a fresh vector
+  bool converged = false;  // a convergence test passed
+};
+
+// The m = n_largest largest and k = n_smallest smallest eigenpairs of the
+// symmetric matrix A of order n, or, when n_smallest < 0 (largest-magnitude
+// mode), the m eigenpairs of largest absolute value.
+//
+// In:  matrix, n*n column-major; only the upper triangle (i <= l) is read.
+//      tolerance: relative tolerance of the convergence test.
+// Out: eigenvalues[0 .. m+k-1]: the top group (m largest Ritz values,
+//      descending), then the bottom group (k smallest, descending).
+//      eigenvectors (n x (m+k)): column c GAINS the Ritz vector of
+//      eigenvalues[c]; it is added onto what the column holds.
+//      n_smallest: a negative value becomes 0. When a largest-magnitude test
+//      passes, n_largest and n_smallest receive the counts t and b taken from
+//      the top and the bottom (t + b = m). Otherwise the counts keep their
+//      values.
+// Limits: n >= 0, 0 <= m <= n, k <= n (k counts as 0 in the largest-magnitude
+//      mode); m + k > n is allowed (the two groups then share pairs).
+//
+// Breakdown: when a residual norm beta_j (j < n - 1) is at most
+// n * DBL_EPSILON * s, s being the largest |A q_i| seen so far (a lower
+// bound of |A| that approaches it), the Krylov space is taken as invariant:
+// beta_j becomes 0 in T, so the Ritz values of T_j are exact and their bounds
+// 0; a check runs at j when j >= m + k, and if its test fails the iteration
+// goes on from a unit vector orthogonal to every Lanczos vector so far.
+//
+// Throws tavo::Error when n < 0, m < 0, m > n or k > n, before anything is
+// read or written, and when working memory cannot be obtained, after
+// releasing everything obtained so far; eigenvalues, eigenvectors and
+// n_largest are then untouched (n_smallest may already read 0).
+// The matrix is never written.
+LanczosRun extreme_eigenpairs(const double* matrix, double* eigenvectors, double* eigenvalues,
+                              int n, int& n_largest, int& n_smallest, double tolerance);
+
+}  // namespace tavo::eigen

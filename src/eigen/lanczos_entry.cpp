@@ -1,0 +1,19 @@
+// extreme_eigenvalues: the .C entry over the Lanczos core. Unpacks the
+// pointers, runs the core inside run_or_error and writes the counts back.
+#include "eigen/lanczos.h"
+#include "exports.h"
+#include "r_host.h"
+
+void extreme_eigenvalues(double* matrix, double* eigenvectors, double* eigenvalues, int* order,
+                         int* n_largest, int* n_smallest, double* tolerance) {
+  const int n = *order;
+  const double epsilon = *tolerance;
+  int largest = *n_largest;
+  int smallest = *n_smallest;
+  tavo::r::run_or_error([&](tavo::Console&) {
+    tavo::eigen::extreme_eigenpairs(matrix, eigenvectors, eigenvalues, n, largest, smallest,
+                                    epsilon);
+  });
+  *n_largest = largest;
+  *n_smallest = smallest;
+}
