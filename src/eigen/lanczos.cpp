@@ -25,9 +25,10 @@ namespace {
 
 // Iteration 0 does not re-orthogonalise z - alpha_0 q_0. When that step
 // cancels to below this share of |A q_0| (q_0 is then almost an
-// eigenvector), its rounding would leave q_1 visibly non-orthogonal to q_0,
-// so the two passes of the later iterations are applied there too.
-constexpr double kCancellation = 0x1p-20;
+// eigenvector), its rounding, divided by the small beta_0, would leave q_1
+// visibly non-orthogonal to q_0, so the two passes of the later iterations
+// are applied there too. The loss of orthogonality stays near 2^10 eps.
+constexpr double kCancellation = 0x1p-10;
 constexpr int kFirstCapacity = 64;
 
 // Generator of the start vector (and of restart vectors, continuing its
