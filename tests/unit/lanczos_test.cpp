@@ -321,7 +321,7 @@ TEST(Lanczos, EigenvectorsAreAddedOntoThePriorContent) {
   const Result onto = call(m, 2, 1, 1e-6, 3.0);
   ASSERT_EQ(clean.vectors.size(), onto.vectors.size());
   for (std::size_t i = 0; i < clean.vectors.size(); ++i)
-    EXPECT_NEAR(onto.vectors[i] - 3.0, clean.vectors[i], 4 * kEps * 3.0) << i;
+    EXPECT_NEAR(onto.vectors[i] - 3.0, clean.vectors[i], m.n * kEps * 3.0) << i;
   EXPECT_EQ(onto.values, clean.values);
 }
 

@@ -1,0 +1,166 @@
+# extreme_eigenvalues as R calls it (.C by name), against eigen(): values,
+# residuals, both modes and their counts, the grouped order, the upper
+# triangle alone, determinism, invariant Krylov spaces and refused calls.
+
+# Calls the entry; k < 0 selects the largest-magnitude mode.
+lanczos <- function(a, m, k, tolerance, prior = 0) {
+  n <- nrow(a)
+  columns <- m + max(k, 0)
+  r <- .C("extreme_eigenvalues", as.double(a),
+          vectors = as.double(rep_len(prior, n * columns)), values = numeric(columns),
+          as.integer(n), n_largest = as.integer(m), n_smallest = as.integer(k),
+          as.double(tolerance))
+  list(values = r$values, vectors = matrix(r$vectors, n, columns),
+       n_largest = r$n_largest, n_smallest = r$n_smallest)
+}
+
+# A genomic relationship matrix ZZ'/p from simulated genotypes.
+relationship_matrix <- function(n, p, seed) {
+  set.seed(seed)
+  frequencies <- runif(p, 0.05, 0.5)
+  z <- matrix(rbinom(n * p, 2, rep(frequencies, each = n)), n)
+  z <- sweep(z, 2, 2 * frequencies)
+  tcrossprod(z) / p
+}
+
+# Q diag(values) Q' for a random orthogonal Q.
+with_spectrum <- function(values, seed = 1) {
+  set.seed(seed)
+  n <- length(values)
+  q <- qr.Q(qr(matrix(rnorm(n * n), n)))
+  a <- q %*% diag(values, n) %*% t(q)
+  (a + t(a)) / 2
+}
+
+# Every returned value lies within `accuracy` of an eigenvalue of a, and
+# every returned column v is a unit vector with |a v - theta v| <= accuracy.
+expect_eigenpairs <- function(a, r, accuracy) {
+  truth <- eigen(a, symmetric = TRUE, only.values = TRUE)$values
+  slack <- 100 * nrow(a) * .Machine$double.eps * max(abs(truth))
+  for (c in seq_along(r$values)) {
+    theta <- r$values[c]
+    v <- r$vectors[, c]
+    expect_true(is.finite(theta))
+    expect_lte(min(abs(truth - theta)), accuracy + slack)
+    expect_lt(abs(sqrt(sum(v^2)) - 1), 1e-10)
+    expect_lte(sqrt(sum((a %*% v - theta * v)^2)), accuracy + slack)
+  }
+}
+
+g <- relationship_matrix(300, 600, 42)
+g_values <- eigen(g, symmetric = TRUE, only.values = TRUE)$values
+
+test_that("ordinary mode gives the largest then the smallest, each group descending", {
+  tolerance <- 1e-8
+  r <- lanczos(g, 3, 2, tolerance)
+  accuracy <- 10 * tolerance * max(abs(g_values))
+  expect_lt(max(abs(r$values - g_values[c(1, 2, 3, 299, 300)])), accuracy)
+  expect_identical(c(r$n_largest, r$n_smallest), c(3L, 2L))
+  expect_eigenpairs(g, r, accuracy)
+})
+
+test_that("the largest-magnitude mode draws from both ends and writes the counts back", {
+  a <- with_spectrum(c(-9, 8, 7, seq(-1, 1, length.out = 57)))
+  for (tolerance in c(0.01, 1e-10)) {
+    r <- lanczos(a, 3, -1, tolerance)
+    expect_identical(c(r$n_largest, r$n_smallest), c(2L, 1L))
+    expect_lt(max(abs(r$values - c(8, 7, -9))), 10 * tolerance * 9)
+    expect_eigenpairs(a, r, 10 * tolerance * 9)
+  }
+  # Selected_eigenvalues' request: the one eigenvalue of largest magnitude.
+  one <- lanczos(g, 1, -1, 0.01)
+  expect_identical(c(one$n_largest, one$n_smallest), c(1L, 0L))
+  expect_lt(abs(one$values - g_values[1]), 0.1 * g_values[1])
+})
+
+test_that("without a passed test the largest-magnitude mode returns the largest by value", {
+  a <- with_spectrum(c(-9, 8, 7, seq(-1, 1, length.out = 17)))
+  r <- lanczos(a, 2, -1, 0)
+  expect_identical(c(r$n_largest, r$n_smallest), c(2L, 0L))
+  expect_lt(max(abs(r$values - c(8, 7))), 1e-12)
+})
+
+test_that("only the upper triangle is read, and equal calls give identical results", {
+  garbage <- g
+  garbage[lower.tri(garbage)] <- runif(sum(lower.tri(garbage)), -1e6, 1e6)
+  for (k in c(2L, -1L)) {
+    first <- lanczos(g, 3, k, 1e-6)
+    expect_identical(lanczos(g, 3, k, 1e-6), first)
+    expect_identical(lanczos(garbage, 3, k, 1e-6), first)
+  }
+})
+
+test_that("eigenvectors are added onto what the array holds", {
+  clean <- lanczos(g, 2, 1, 1e-6)
+  onto <- lanczos(g, 2, 1, 1e-6, prior = c(5, -2))
+  prior <- matrix(rep_len(c(5, -2), length(clean$vectors)), nrow(clean$vectors))
+  # Each of the L terms is added onto the content: rounding relative to it.
+  expect_lt(max(abs(onto$vectors - prior - clean$vectors)), nrow(g) * 5 * .Machine$double.eps)
+  expect_identical(onto$values, clean$values)
+})
+
+test_that("order 1 gives the entry and adds -1 to the vector", {
+  for (k in c(0L, -1L)) {
+    r <- lanczos(matrix(2.5), 1, k, 0.01, prior = 0.25)
+    expect_identical(r$values, 2.5)
+    expect_identical(r$vectors[1, 1], -0.75)
+    expect_identical(c(r$n_largest, r$n_smallest), c(1L, 0L))
+  }
+})
+
+test_that("asking for nothing leaves the outputs untouched", {
+  for (k in c(0L, -1L)) {
+    r <- .C("extreme_eigenvalues", as.double(g), vectors = c(7, 7), values = 8,
+            nrow(g), n_largest = 0L, n_smallest = k, 0.01)
+    expect_identical(r$vectors, c(7, 7))
+    expect_identical(r$values, 8)
+    expect_identical(c(r$n_largest, r$n_smallest), c(0L, 0L))
+  }
+  empty <- .C("extreme_eigenvalues", numeric(0), numeric(0), numeric(0), 0L,
+              n_largest = 0L, n_smallest = -3L, 0.01)
+  expect_identical(c(empty$n_largest, empty$n_smallest), c(0L, 0L))
+})
+
+test_that("invariant Krylov spaces still give true eigenpairs in both modes", {
+  cases <- list(
+    identity2 = diag(2), identity3 = diag(3), identity20 = diag(20),
+    zero4 = matrix(0, 4, 4),
+    three_values = with_spectrum(rep(c(3, -1, 0.5), 10)),
+    two_values = with_spectrum(rep(c(2, -1), 20)))
+  for (name in names(cases)) {
+    a <- cases[[name]]
+    scale <- max(1, abs(a))
+    for (request in list(c(1, 1), c(2, 0), c(1, -1), c(2, -1))) {
+      r <- lanczos(a, request[1], request[2], 1e-8)
+      expect_true(all(is.finite(r$vectors)), info = name)
+      expect_eigenpairs(a, r, 10 * 1e-8 * scale)
+    }
+  }
+})
+
+test_that("calls outside the limits are refused before any work", {
+  fds <- open_descriptors()
+  refusals <- list(
+    list(n = -1L, m = 0L, k = 0L, message = "extreme_eigenvalues: the order -1 is negative\n"),
+    list(n = 3L, m = -1L, k = 0L,
+         message = "extreme_eigenvalues: n_largest is -1, outside 0 to the order 3\n"),
+    list(n = 3L, m = 4L, k = -1L,
+         message = "extreme_eigenvalues: n_largest is 4, outside 0 to the order 3\n"),
+    list(n = 3L, m = 1L, k = 4L,
+         message = "extreme_eigenvalues: n_smallest is 4, above the order 3\n"),
+    list(n = .Machine$integer.max, m = 0L, k = 0L,
+         message = paste0("extreme_eigenvalues: unable to allocate the working memory ",
+                          "for order 2147483647\n")))
+  for (case in refusals) {
+    vectors <- rep(7, 12)
+    values <- rep(8, 4)
+    counts <- c(case$m, case$k)
+    expect_error(.C("extreme_eigenvalues", rep(1, 9), vectors, values, case$n, counts[1],
+                    counts[2], 0.01),
+                 case$message, fixed = TRUE)
+    expect_identical(vectors, rep(7, 12))
+    expect_identical(values, rep(8, 4))
+    expect_identical(counts, c(case$m, case$k))
+  }
+  expect_identical(open_descriptors(), fds)
+})
