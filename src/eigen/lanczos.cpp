@@ -92,6 +92,11 @@ class Basis {
   HeapBlock<double> block_;
 };
 
+// f = min(max(10, (m + k) / 2), max(1, n / 10)), by integer division.
+std::int64_t check_interval(int n, std::int64_t wanted) {
+  return std::min<std::int64_t>(std::max<std::int64_t>(10, wanted / 2), std::max(1, n / 10));
+}
+
 void refuse_outside_limits(int n, int m, int k) {
   if (n < 0) throw Error(messages::lanczos_negative_order(n));
   if (m < 0 || m > n) throw Error(messages::lanczos_largest_outside(m, n));
@@ -110,6 +115,7 @@ class Lanczos {
         m_(m),
         k_(k),
         wanted_(static_cast<std::int64_t>(m) + k),
+        interval_(check_interval(n, wanted_)),
         largest_magnitude_(largest_magnitude),
         tolerance_(tolerance),
         basis_(n),
@@ -118,11 +124,7 @@ class Lanczos {
         diagonal_(obtain(rows_, n)),
         off_diagonal_(obtain(rows_, n)),
         z_(obtain(rows_, n)),
-        bounds_(obtain(rows_, n)) {
-    // f = min(max(10, (m + k) / 2), max(1, n / 10)).
-    interval_ = std::min<std::int64_t>(std::max<std::int64_t>(10, wanted_ / 2),
-                                       std::max(1, n / 10));
-  }
+        bounds_(obtain(rows_, n)) {}
 
   // Runs iterations until a test passes or n have run. The top and bottom
   // counts of a passed largest-magnitude test replace m and k.
@@ -325,7 +327,7 @@ class Lanczos {
   int m_;
   int k_;
   std::int64_t wanted_;
-  std::int64_t interval_ = 1;
+  std::int64_t interval_;
   bool largest_magnitude_;
   double tolerance_;
   StartSequence generator_;

@@ -36,6 +36,8 @@ struct LanczosRun {
 // beta_j becomes 0 in T, so the Ritz values of T_j are exact and their bounds
 // 0; a check runs at j when j >= m + k, and if its test fails the iteration
 // goes on from a unit vector orthogonal to every Lanczos vector so far.
+// Iteration 0, otherwise not re-orthogonalised, is re-orthogonalised like the
+// later ones when beta_0 < 2^-10 |A q_0| (q_0 almost an eigenvector).
 //
 // Throws tavo::Error when n < 0, m < 0, m > n or k > n, before anything is
 // read or written, and when working memory cannot be obtained, after
