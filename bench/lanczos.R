@@ -18,7 +18,7 @@ library_path <- normalizePath(option("--lib"))
 results_path <- option("--out")
 quick <- "--quick" %in% arguments
 sizes <- if (quick) c(1000L, 2000L) else c(1000L, 2000L, 3000L, 4000L)
-repeats <- if (quick) 3L else 5L
+repeats <- if (quick) 3L else 7L
 eigen_repeats <- if (quick) 1L else 3L
 
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
