@@ -89,6 +89,8 @@ lanczos_call <- function(g, m, k, tolerance) {
 direct_call <- function(g, m, k, tolerance)
   .Call("probe_call_entry", g, as.integer(m), as.integer(k), tolerance)
 
+# One CSV row; a target is judged only where it is set (n = 3000 with
+# OpenBLAS), other rows carry "-".
 rows <- list()
 add_row <- function(case, ours_s, peer, peer_s, target = "", applies = FALSE) {
   ratio <- if (is.na(peer_s)) NA_real_ else ours_s / peer_s
@@ -96,7 +98,7 @@ add_row <- function(case, ours_s, peer, peer_s, target = "", applies = FALSE) {
   meets <- if (applies && !is.na(ratio)) ratio <= limit else NA
   rows[[length(rows) + 1L]] <<- data.frame(
     benchmark = "lanczos", case = case, blas = blas, ours_s = ours_s, peer = peer,
-    peer_s = peer_s, ratio = ratio, target = if (applies) target else "", meets = meets)
+    peer_s = peer_s, ratio = ratio, target = if (applies) target else "-", meets = meets)
 }
 
 cat(sprintf("extreme_eigenvalues benchmark, BLAS %s (%s), %d cores%s\n", blas, blas_path,
