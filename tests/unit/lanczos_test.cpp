@@ -227,7 +227,8 @@ TEST(Lanczos, OrderZeroOnlyClearsANegativeCount) {
   double nothing = 5.0;
   int largest = 0;
   int smallest = -4;
-  const LanczosRun run = extreme_eigenpairs(&nothing, &nothing, &nothing, 0, largest, smallest, 0.01);
+  const LanczosRun run =
+      extreme_eigenpairs(&nothing, &nothing, &nothing, 0, largest, smallest, 0.01);
   EXPECT_EQ(run.iterations, 0);
   EXPECT_EQ(nothing, 5.0);
   EXPECT_EQ(largest, 0);
@@ -453,7 +454,8 @@ TEST(Lanczos, BreakdownWhenFreshValuesRepeatTheStartVector) {
   for (int c = 0; c < 3; ++c) {
     EXPECT_NEAR(r.values[c], 2.0, 1e-12);
     double norm = 0.0;
-    for (int i = 0; i < identity.n; ++i) norm += r.vectors[c * identity.n + i] * r.vectors[c * identity.n + i];
+    const double* v = &r.vectors[c * identity.n];
+    for (int i = 0; i < identity.n; ++i) norm += v[i] * v[i];
     EXPECT_NEAR(norm, 1.0, 1e-12) << c;
   }
   // The three columns are orthonormal: the groups are distinct eigenvectors.
