@@ -87,3 +87,26 @@ TAVO_EXPORT int byte_to_int(char byte);
 TAVO_EXPORT void extreme_eigenvalues(double* matrix, double* eigenvectors, double* eigenvalues,
                                      int* order, int* n_largest, int* n_smallest,
                                      double* tolerance);
+
+// Loads markers from_column..to_column of the incidence matrix file (n rows
+// of exactly p one-byte codes, '9' missing) into x, computes per-marker
+// means and standard deviations on request, then weights, centers and
+// standardizes x in place, with a progress bar on the R console.
+//   x              out     n*m values (m = to_column - from_column + 1),
+//                          column j = marker from_column + j
+//   n              in      rows to load from the start of the file (<= 0: none)
+//   p              in      bytes per row
+//   from_column    in      first marker, counted from 1
+//   to_column      in      last marker, inclusive; from_column < to_column <= p
+//   file_name      in      element 0: path of the incidence matrix file
+//   means          in/out  to_column values, by marker number - 1: the centers;
+//                          out: the loaded markers' means when compute_means
+//   weights        in      to_column values, by marker number - 1
+//   compute_means  in      non-zero: compute the means into means
+//   compute_sds    in      non-zero: divide by each marker's standard deviation
+//                          and warn about monomorphic markers
+// Raises an R error for a column range outside the row, for memory, for a
+// file that cannot be opened or a row slice beyond its end.
+TAVO_EXPORT void read_sub_matrix(double* x, int* n, int* p, int* from_column, int* to_column,
+                                 char** file_name, double* means, double* weights,
+                                 int* compute_means, int* compute_sds);

@@ -21,10 +21,13 @@ DL_FUNC as_dl_func(Function* entry) {
 R_NativePrimitiveArgType kReadWriteGbsTypes[] = {STRSXP, INTSXP, INTSXP, INTSXP, STRSXP};
 R_NativePrimitiveArgType kExtremeEigenvaluesTypes[] = {REALSXP, REALSXP, REALSXP, INTSXP,
                                                         INTSXP,  INTSXP,  REALSXP};
+R_NativePrimitiveArgType kReadSubMatrixTypes[] = {REALSXP, INTSXP, INTSXP, INTSXP, INTSXP,
+                                                   STRSXP,  REALSXP, REALSXP, INTSXP, INTSXP};
 
 const R_CMethodDef kCMethods[] = {
     {"read_write_gbs", as_dl_func(read_write_gbs), 5, kReadWriteGbsTypes},
     {"extreme_eigenvalues", as_dl_func(extreme_eigenvalues), 7, kExtremeEigenvaluesTypes},
+    {"read_sub_matrix", as_dl_func(read_sub_matrix), 10, kReadSubMatrixTypes},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -8,7 +8,9 @@ TAVO_CORE_SOURCES = \
 	markers/line_reader.cpp \
 	markers/marker_text.cpp \
 	markers/transposed_writer.cpp \
-	markers/byte_value.cpp
+	markers/byte_value.cpp \
+	markers/incidence.cpp \
+	markers/progress.cpp
 
 # The R boundary: export table and thin extern "C" entries.
 TAVO_HOST_SOURCES = \
@@ -19,4 +21,5 @@ TAVO_HOST_SOURCES = \
 	markers/line_reader_entry.cpp \
 	markers/marker_text_entry.cpp \
 	markers/transposed_writer_entry.cpp \
-	markers/byte_value_entry.cpp
+	markers/byte_value_entry.cpp \
+	markers/incidence_entry.cpp

@@ -1,0 +1,234 @@
+// The incidence loader: one seek and one read of the slice per row, a pass
+// per column for the statistics, then the standardization in place. It reads
+// only the requested slice of each row, never the whole file.
+#include "markers/incidence.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "markers/messages.h"
+#include "markers/progress.h"
+#include "support/error.h"
+#include "support/owners.h"
+
+static_assert(sizeof(off_t) == 8, "file sizes and offsets are 64-bit");
+static_assert(CHAR_BIT == 8 && sizeof(int) == 4, "codes are bytes, counts 32-bit");
+
+namespace tavo::markers {
+
+namespace msg = incidence_messages;
+
+namespace {
+
+// Rows read before their slices are moved into x together, so that x is
+// written in runs down each column. A tile never holds much more than
+// kTileBytes, and at least one row.
+constexpr std::size_t kTileRows = 64;
+constexpr std::size_t kTileBytes = std::size_t{1} << 20;
+
+// Rows standardized together, column by column, before their marks print.
+constexpr std::size_t kStandardizeRows = 512;
+
+// Throws a fixed message. The string is built from pointer and length, whose
+// constructor libstdc++ instantiates itself: the templated one would be
+// emitted here, and exported by builds that do not hide inline functions.
+[[noreturn]] void fail(const char* message) {
+  throw Error(std::string(message, std::strlen(message)));
+}
+
+std::size_t tile_rows_for(std::size_t m) {
+  return std::clamp<std::size_t>(kTileBytes / m, 1, kTileRows);
+}
+
+// The loaded values are whole numbers, so "truncated toward zero equals 9"
+// is exactly "equals 9".
+bool is_missing(double v) { return v == 9.0; }
+
+double code_value(unsigned char byte) {
+  return static_cast<double>(static_cast<signed char>(byte) - 48);
+}
+
+void check_range(const SubMatrixRequest& r) {
+  if (r.from_column < 1 || r.from_column > r.p)
+    throw Error(msg::from_column_out_of_range(r.from_column, r.p));
+  if (r.to_column > r.p || r.to_column <= r.from_column)
+    throw Error(msg::to_column_out_of_range(r.to_column, r.from_column + 1LL, r.p));
+}
+
+// The file size, or -1 when the stream cannot tell it (a pipe).
+off_t file_size(std::FILE* file) {
+  fseeko(file, 0, SEEK_END);
+  return ftello(file);
+}
+
+// Moves rows first .. first + count - 1, held one after the other in tile
+// (m bytes each), into x.
+void store_tile(const unsigned char* tile, std::size_t first, std::size_t count, std::size_t m,
+                std::size_t rows, double* x) {
+  for (std::size_t j = 0; j < m; ++j) {
+    double* column = x + j * rows + first;
+    for (std::size_t k = 0; k < count; ++k) column[k] = code_value(tile[k * m + j]);
+  }
+}
+
+// Reads each row's slice with one seek and one read of m bytes, in row
+// order, and stores its values in x. A slice that starts beyond the end of
+// the file, or ends beyond it, is refused; the rows before it are stored.
+void load_rows(std::FILE* file, const SubMatrixRequest& r, std::size_t rows, std::size_t m,
+               unsigned char* tile, std::size_t tile_rows, double* x, Console& console) {
+  const off_t size = file_size(file);
+  ProgressBar bar(console, r.n);
+  const std::int64_t p = r.p;
+  for (std::size_t first = 0; first < rows; first += tile_rows) {
+    const std::size_t count = std::min(tile_rows, rows - first);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = first + k;
+      const off_t offset = static_cast<off_t>(static_cast<std::int64_t>(i) * p + r.from_column - 1);
+      if (offset > size) {
+        store_tile(tile, first, k, m, rows, x);
+        throw Error(msg::beyond_end_of_file(r.file_name));
+      }
+      if (fseeko(file, offset, SEEK_SET) != 0) {
+        store_tile(tile, first, k, m, rows, x);
+        fail(msg::kSeekFailed);
+      }
+      if (std::fread(tile + k * m, 1, m, file) != m) {
+        store_tile(tile, first, k, m, rows, x);
+        throw Error(msg::beyond_end_of_file(r.file_name));
+      }
+      bar.step(static_cast<int>(i + 1));
+    }
+    store_tile(tile, first, count, m, rows, x);
+  }
+}
+
+struct ColumnSums {
+  double count = 0;    // K, non-missing entries
+  double sum = 0;      // S
+  double squares = 0;  // Q
+};
+
+// Count, sum and sum of squares of a column's non-missing entries, in one
+// pass. The entries are whole numbers of at most 8 bits and rows < 2^31, so
+// every partial sum is a whole number below 2^53 and exact in doubles: the
+// four interleaved accumulators give the same sums as one running sum in
+// row order, while letting the additions overlap.
+ColumnSums column_sums(const double* column, std::size_t rows) {
+  constexpr std::size_t kLanes = 4;
+  double count[kLanes] = {}, sum[kLanes] = {}, squares[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= rows; i += kLanes)
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const double v = column[i + l];
+      const bool kept = !is_missing(v);
+      count[l] += kept ? 1.0 : 0.0;
+      sum[l] += kept ? v : 0.0;
+      squares[l] += kept ? v * v : 0.0;
+    }
+  for (; i < rows; ++i) {
+    const double v = column[i];
+    if (is_missing(v)) continue;
+    count[0] += 1.0;
+    sum[0] += v;
+    squares[0] += v * v;
+  }
+  ColumnSums total;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    total.count += count[l];
+    total.sum += sum[l];
+    total.squares += squares[l];
+  }
+  return total;
+}
+
+// Means (when asked) into means, standard deviations (when asked) into d,
+// then the monomorphic-marker warnings.
+void compute_statistics(const double* x, const SubMatrixRequest& r, std::size_t rows,
+                        std::size_t m, double* means, double* d, Console& console) {
+  begin_phase(console, msg::kComputingStatistics);
+  ProgressBar bar(console, static_cast<int>(m));
+  for (std::size_t j = 0; j < m; ++j) {
+    const ColumnSums sums = column_sums(x + j * rows, rows);
+    const double K = sums.count;
+    const double S = r.compute_means ? sums.sum : 0.0;
+    const double Q = sums.squares;
+    // Without any value the mean is undefined; 0 keeps NaN out of means.
+    if (r.compute_means) means[r.from_column - 1 + j] = K > 0 ? S / K : 0.0;
+    // Fewer than two values give no spread: the column drops out as monomorphic.
+    if (r.compute_sds) d[j] = K < 2 ? 0.0 : std::sqrt((Q - S * S / K) / (K - 1));
+    bar.step(static_cast<int>(j + 1));
+  }
+  if (!r.compute_sds) return;
+  for (std::size_t j = 0; j < m; ++j)
+    if (d[j] == 0) console.print(msg::monomorphic_marker(r.from_column + static_cast<int>(j)).c_str());
+}
+
+// Every entry becomes its weighted, centered and standardized value. The
+// value of an entry depends on that entry alone, so blocks of rows are done
+// column by column (contiguous in x); each block's row marks follow it.
+void standardize(double* x, const SubMatrixRequest& r, std::size_t rows, std::size_t m,
+                 const double* means, const double* weights, const double* d,
+                 Console& console) {
+  begin_phase(console, msg::kStandardizing);
+  ProgressBar bar(console, r.n);
+  for (std::size_t first = 0; first < rows; first += kStandardizeRows) {
+    const std::size_t count = std::min(kStandardizeRows, rows - first);
+    for (std::size_t j = 0; j < m; ++j) {
+      double* column = x + j * rows + first;
+      const std::size_t g = static_cast<std::size_t>(r.from_column) - 1 + j;
+      const double center = means[g];
+      const double weight = weights[g];
+      const double sd = d[j];
+      if (sd == 0) {
+        std::fill(column, column + count, 0.0);
+        continue;
+      }
+      for (std::size_t k = 0; k < count; ++k) {
+        const double v = column[k];
+        column[k] = is_missing(v) ? 0.0 : (v - center) * weight / sd;
+      }
+    }
+    bar.steps(static_cast<int>(first + 1), static_cast<int>(first + count));
+  }
+}
+
+}  // namespace
+
+void load_sub_matrix(double* x, double* means, const double* weights,
+                     const SubMatrixRequest& r, Console& console) {
+  // The titles print before any argument is tested: a refused call shows them.
+  begin_phase(console, msg::kLoading);
+  check_range(r);
+
+  const std::size_t m = static_cast<std::size_t>(r.to_column) - static_cast<std::size_t>(r.from_column) + 1;
+  const std::size_t rows = r.n > 0 ? static_cast<std::size_t>(r.n) : 0;
+  const std::size_t tile_rows = tile_rows_for(m);
+
+  HeapBlock<unsigned char> xi(static_cast<unsigned char*>(std::malloc(tile_rows * m)));
+  if (!xi) fail(msg::kNoMemoryForXi);
+  HeapBlock<double> d(static_cast<double*>(std::malloc(m * sizeof(double))));
+  if (!d) fail(msg::kNoMemoryForD);
+  std::fill(d.get(), d.get() + m, 1.0);
+
+  File file = open_file(r.file_name, "rb");
+  if (!file) fail(msg::kCannotOpen);
+
+  load_rows(file.get(), r, rows, m, xi.get(), tile_rows, x, console);
+  if (r.compute_means || r.compute_sds)
+    compute_statistics(x, r, rows, m, means, d.get(), console);
+  standardize(x, r, rows, m, means, weights, d.get(), console);
+
+  file.reset();
+  console.print(msg::kEnd);
+}
+
+}  // namespace tavo::markers

@@ -1,0 +1,45 @@
+// Loads a range of markers (columns) of the incidence matrix file into a
+// dense column-major matrix, summarizes and standardizes it in place.
+// Host-independent: prints through a tavo::Console, throws tavo::Error.
+#pragma once
+
+#include "support/console.h"
+
+namespace tavo::markers {
+
+// The incidence matrix file holds rows of exactly p one-byte codes back to
+// back ('0'..'8' the values 0..8, '9' missing; any byte b yields the value
+// of b as a signed 8-bit number minus 48). Marker u of row i (u from 1, i
+// from 0) is the byte at offset i * p + u - 1.
+struct SubMatrixRequest {
+  int n;                // rows to load, from the first row of the file; <= 0 loads none
+  int p;                // bytes per row
+  int from_column;      // marker number of the first loaded column, from 1
+  int to_column;        // marker number of the last loaded column, inclusive
+  const char* file_name;
+  bool compute_means;   // compute each column's mean into means
+  bool compute_sds;     // compute each column's standard deviation, warn when it is 0
+};
+
+// With m = to_column - from_column + 1 and g = from_column - 1 + j:
+// In:  x has room for n * m doubles (column j is marker from_column + j);
+//      means and weights hold at least to_column values, indexed by marker
+//      number - 1; means are the centers unless compute_means.
+// Out: x(i, j) at x[i + j * n] is 0 for a missing code or a column whose
+//      standard deviation is 0, else (v - means[g]) * weights[g] / sd_j
+//      (sd_j = 1 without compute_sds); means[g] is written only with
+//      compute_means. A column with fewer than two non-missing values has
+//      standard deviation 0 (with compute_sds) and, when no value at all,
+//      mean 0 (with compute_means), so no NaN or infinity reaches x or means.
+// Console: the three phases' titles, rulers and progress marks, the
+//      monomorphic-marker warnings and a final line end.
+// Throws tavo::Error for a range outside 1 <= from_column < to_column <= p,
+// for memory, for a file that cannot be opened, and for a row slice that
+// does not lie wholly within the file. Then x holds the rows loaded before
+// the failing row (their progress marks printed), the rest of x and all of
+// means are untouched, and the file is closed. Exceptions from the console
+// (an interrupt while printing) pass through with the file closed.
+void load_sub_matrix(double* x, double* means, const double* weights,
+                     const SubMatrixRequest& request, Console& console);
+
+}  // namespace tavo::markers
