@@ -1,0 +1,271 @@
+// load_sub_matrix on small files written to a temporary folder: the slices
+// it reads, the refusals (message, console, what x and means hold after
+// them), tiles and blocks of rows larger than one, and a stream without size.
+#include "markers/incidence.h"
+
+#include "support/console.h"
+#include "support/error.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tavo::StringConsole;
+using tavo::markers::load_sub_matrix;
+using tavo::markers::SubMatrixRequest;
+
+const std::string kRuler = "################################################## 100% \n";
+const std::string kLoading = "Loading incidence matrix...\n" + kRuler;
+constexpr double kUntouched = -1000.0;
+
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavo-incidence-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    for (const auto& path : files_) std::remove(path.c_str());
+    rmdir(folder_.c_str());
+  }
+  std::string path(const std::string& name) {
+    files_.push_back(folder_ + "/" + name);
+    return files_.back();
+  }
+  std::string write(const std::string& name, const std::string& bytes) {
+    const std::string file = path(name);
+    std::FILE* stream = std::fopen(file.c_str(), "wb");
+    EXPECT_NE(stream, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fclose(stream);
+    return file;
+  }
+
+  std::string folder_;
+  std::vector<std::string> files_;
+};
+
+// Rows of p codes; row i, marker u (from 1) holds (3 * i + u) % 9, never '9'.
+std::string digit_rows(int n, int p) {
+  std::string bytes;
+  for (int i = 0; i < n; ++i)
+    for (int u = 1; u <= p; ++u) bytes += static_cast<char>('0' + (3 * i + u) % 9);
+  return bytes;
+}
+
+struct Call {
+  std::vector<double> x;
+  std::vector<double> means;
+  std::string console;
+  std::string error;  // empty when the call succeeded
+};
+
+// Runs the loader with weights 1 and, unless given, centers 0, on x and means
+// prefilled with kUntouched where nothing is supplied.
+Call run(const SubMatrixRequest& r, std::vector<double> means = {}) {
+  const long long m = static_cast<long long>(r.to_column) - r.from_column + 1;
+  const std::size_t cells = r.n > 0 && m > 0 ? static_cast<std::size_t>(r.n * m) : 0;
+  const std::size_t markers = r.to_column > 0 ? static_cast<std::size_t>(r.to_column) : 1;
+  Call call{std::vector<double>(cells, kUntouched),
+            means.empty() ? std::vector<double>(markers, 0.0) : means, "", ""};
+  const std::vector<double> weights(markers, 1.0);
+  StringConsole console;
+  try {
+    load_sub_matrix(call.x.data(), call.means.data(), weights.data(), r, console);
+  } catch (const tavo::Error& error) {
+    call.error = error.what();
+  }
+  call.console = console.text();
+  return call;
+}
+
+TEST_F(TempFolder, ReadsEachRowsSliceAtItsOffset) {
+  const std::string file = write("slices", digit_rows(4, 10));
+  const Call call = run({4, 10, 3, 5, file.c_str(), false, false});
+  ASSERT_EQ(call.error, "");
+  // Row i, column j holds marker 3 + j: the byte at offset 10 i + 2 + j.
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j)
+      EXPECT_EQ(call.x[static_cast<std::size_t>(i + 4 * j)], (3 * i + 3 + j) % 9) << i << "," << j;
+}
+
+TEST_F(TempFolder, TakesEveryByteAsASignedValueMinus48) {
+  const std::string file = write("bytes", std::string("0\n\xff" "8\x7f\x80", 6));
+  const Call call = run({1, 6, 1, 6, file.c_str(), false, false});
+  ASSERT_EQ(call.error, "");
+  EXPECT_EQ(call.x, (std::vector<double>{0, -38, -49, 8, 79, -176}));
+}
+
+// Marker 1 is constant; marker 3 has a single value, too few for a spread.
+TEST_F(TempFolder, PrintsThePhasesOfACall) {
+  const std::string file = write("console", "019011029");
+  const Call call = run({3, 3, 1, 3, file.c_str(), true, true});
+  ASSERT_EQ(call.error, "");
+  EXPECT_EQ(call.console,
+            kLoading + "#" + "\nComputing  mean and standard deviations...\n" + kRuler + "#" +
+                "\nWarning, marker 1 is monomorphic and will be out of the computations" +
+                "\nWarning, marker 3 is monomorphic and will be out of the computations" +
+                "\nWeighting, centering and standardizing...\n" + kRuler + "#" + "\n");
+}
+
+struct RefusalCase {
+  std::string name;
+  int n, p, from_column, to_column;
+  std::size_t file_bytes;  // digit_rows(n, p) cut to this length
+  std::string message;     // "%s" stands for the file's path
+  std::size_t rows_loaded;
+  std::string marks;       // printed by the loading phase before the refusal
+};
+
+class Refusals : public TempFolder, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, RaiseTheirMessageAndKeepTheRowsLoadedBefore) {
+  const auto& c = GetParam();
+  const std::string file = write("rows", digit_rows(c.n, c.p).substr(0, c.file_bytes));
+  const std::vector<double> means(static_cast<std::size_t>(c.p) + 1, 77.0);
+  const Call call = run({c.n, c.p, c.from_column, c.to_column, file.c_str(), true, true}, means);
+
+  std::string expected = c.message;
+  if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, file);
+  EXPECT_EQ(call.error, expected);
+  EXPECT_EQ(call.console, kLoading + c.marks);
+  EXPECT_EQ(call.means, means);
+  const std::size_t n = static_cast<std::size_t>(std::max(c.n, 0));
+  for (std::size_t k = 0; k < call.x.size(); ++k) {
+    const std::size_t i = k % n, j = k / n;
+    const double loaded = (3 * static_cast<double>(i) + c.from_column + static_cast<double>(j));
+    EXPECT_EQ(call.x[k], i < c.rows_loaded ? std::fmod(loaded, 9) : kUntouched) << i << "," << j;
+  }
+}
+
+const std::string kBeyondEnd =
+    "Function read_submatrix: fseeko64 error\n You are trying to jump beyond the end of the file, "
+    "check n and p and verify that %s is not corrupted \n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusals,
+    ::testing::Values(
+        RefusalCase{"from_column_zero", 2, 100, 0, 5, 200,
+                    "Function read_submatrix: from_column out of range, current value is 0, "
+                    "allowed values 1,...,100\n",
+                    0, ""},
+        RefusalCase{"from_column_past_the_row", 2, 10, 11, 12, 20,
+                    "Function read_submatrix: from_column out of range, current value is 11, "
+                    "allowed values 1,...,10\n",
+                    0, ""},
+        RefusalCase{"single_column", 2, 10, 10, 10, 20,
+                    "Function read_submatrix: to_column out of range, current value is 10, "
+                    "allowed values 11,...,10\n",
+                    0, ""},
+        RefusalCase{"to_column_before_from_column", 2, 10, 5, 4, 20,
+                    "Function read_submatrix: to_column out of range, current value is 4, "
+                    "allowed values 6,...,10\n",
+                    0, ""},
+        RefusalCase{"to_column_past_the_row", 2, 10, 5, 11, 20,
+                    "Function read_submatrix: to_column out of range, current value is 11, "
+                    "allowed values 6,...,10\n",
+                    0, ""},
+        // Last slice start (n - 1) p + from_column - 1 = 32; the file is one byte shorter.
+        RefusalCase{"last_slice_starts_past_the_end", 4, 10, 3, 5, 31, kBeyondEnd, 3, "#"},
+        RefusalCase{"last_slice_starts_at_the_end", 4, 10, 3, 5, 32, kBeyondEnd, 3, "#"},
+        RefusalCase{"last_slice_runs_past_the_end", 4, 10, 3, 5, 34, kBeyondEnd, 3, "#"},
+        RefusalCase{"empty_file", 4, 10, 3, 5, 0, kBeyondEnd, 0, ""},
+        // Row 150 of 200 fails: the rows before it span several tiles of rows.
+        RefusalCase{"failure_inside_a_later_tile", 200, 4, 2, 3, 150 * 4 + 2, kBeyondEnd, 150,
+                    std::string(38, '#')}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(TempFolder, RefusesAFileThatCannotBeOpened) {
+  const std::string file = path("absent");
+  const Call call = run({2, 10, 1, 2, file.c_str(), true, true});
+  EXPECT_EQ(call.error, "Function read_sub_matrix: Unable to open input file with incidence matrix\n");
+  EXPECT_EQ(call.console, kLoading);
+}
+
+// A from_column at the top of the int range still reports from_column + 1.
+TEST(IncidenceRange, ReportsTheLowestToColumnBeyondTheIntRange) {
+  double unused = 0;
+  StringConsole console;
+  try {
+    load_sub_matrix(&unused, &unused, &unused, {0, INT_MAX, INT_MAX, INT_MAX, "", false, false},
+                    console);
+    ADD_FAILURE() << "the range was accepted";
+  } catch (const tavo::Error& error) {
+    EXPECT_STREQ(error.what(),
+                 "Function read_submatrix: to_column out of range, current value is 2147483647, "
+                 "allowed values 2147483648,...,2147483647\n");
+  }
+}
+
+// A stream that cannot tell its size (a FIFO) gives size -1: the first row
+// is beyond the end. With no row to load the call completes.
+TEST_F(TempFolder, AStreamWithoutSizeRefusesTheFirstRow) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Holding both ends lets the loader open it without waiting for a writer.
+  const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  const Call refused = run({1, 10, 1, 2, fifo.c_str(), false, false});
+  std::string expected = kBeyondEnd;
+  expected.replace(expected.find("%s"), 2, fifo);
+  EXPECT_EQ(refused.error, expected);
+  const Call empty = run({0, 10, 1, 2, fifo.c_str(), false, false});
+  EXPECT_EQ(empty.error, "");
+  close(held);
+}
+
+// Many rows (several tiles of rows and blocks of the standardization, none
+// full at the end) against each column's statistics from their definitions.
+TEST_F(TempFolder, ManyRowsMatchTheDefinitions) {
+  const int n = 1203, p = 12, from = 4, to = 11, m = to - from + 1;
+  std::mt19937 random(7);
+  std::string bytes;
+  for (int k = 0; k < n * p; ++k) bytes += static_cast<char>('0' + random() % 10);
+  const std::string file = write("many", bytes);
+  for (const bool compute_means : {false, true}) {
+    const std::vector<double> centers(to, 0.5);
+    const Call call = run({n, p, from, to, file.c_str(), compute_means, true}, centers);
+    ASSERT_EQ(call.error, "");
+    for (int j = 0; j < m; ++j) {
+      std::vector<double> values;
+      for (int i = 0; i < n; ++i) {
+        const char code = bytes[static_cast<std::size_t>(i * p + from - 1 + j)];
+        if (code != '9') values.push_back(code - '0');
+      }
+      double mean = 0;
+      for (double v : values) mean += v / static_cast<double>(values.size());
+      // Without computed means the spread is taken about 0, the centers are 0.5.
+      const double spread_center = compute_means ? mean : 0.0;
+      const double center = compute_means ? mean : 0.5;
+      double spread = 0;
+      for (double v : values) spread += (v - spread_center) * (v - spread_center);
+      const double sd = std::sqrt(spread / static_cast<double>(values.size() - 1));
+      const std::size_t g = static_cast<std::size_t>(from - 1 + j);
+      EXPECT_NEAR(call.means[g], compute_means ? mean : 0.5, 1e-12);
+      for (int i = 0; i < n; ++i) {
+        const char code = bytes[static_cast<std::size_t>(i * p + from - 1 + j)];
+        const double expected = code == '9' ? 0.0 : (code - '0' - center) / sd;
+        EXPECT_NEAR(call.x[static_cast<std::size_t>(i + n * j)], expected, 1e-12) << i << "," << j;
+      }
+    }
+    // Three rulers, then 50 marks per phase of rows and 2 for the 8 columns.
+    EXPECT_EQ(std::count(call.console.begin(), call.console.end(), '#'), 3 * 50 + 50 + 2 + 50);
+  }
+}
+
+}  // namespace
