@@ -35,8 +35,9 @@ namespace {
 constexpr std::size_t kTileRows = 64;
 constexpr std::size_t kTileBytes = std::size_t{1} << 20;
 
-// Rows standardized together, column by column, before their marks print.
-constexpr std::size_t kStandardizeRows = 512;
+// Rows standardized together, column by column, before their marks print:
+// long runs down each column, and still a growing bar for large n.
+constexpr std::size_t kStandardizeRows = 4096;
 
 // Throws a fixed message. The string is built from pointer and length, whose
 // constructor libstdc++ instantiates itself: the templated one would be
@@ -49,9 +50,12 @@ std::size_t tile_rows_for(std::size_t m) {
   return std::clamp<std::size_t>(kTileBytes / m, 1, kTileRows);
 }
 
-// The loaded values are whole numbers, so "truncated toward zero equals 9"
-// is exactly "equals 9".
-bool is_missing(double v) { return v == 9.0; }
+// x holds whole numbers of 8-bit range until it is standardized, so an
+// entry converts to an int exactly; it is missing when that int, the entry
+// truncated toward zero, is 9.
+constexpr int kMissing = 9;
+
+int whole(double v) { return static_cast<int>(v); }
 
 double code_value(unsigned char byte) {
   return static_cast<double>(static_cast<signed char>(byte) - 48);
@@ -112,42 +116,36 @@ void load_rows(std::FILE* file, const SubMatrixRequest& r, std::size_t rows, std
 }
 
 struct ColumnSums {
-  double count = 0;    // K, non-missing entries
-  double sum = 0;      // S
-  double squares = 0;  // Q
+  double count;    // K, non-missing entries
+  double sum;      // S
+  double squares;  // Q
 };
 
 // Count, sum and sum of squares of a column's non-missing entries, in one
-// pass. The entries are whole numbers of at most 8 bits and rows < 2^31, so
-// every partial sum is a whole number below 2^53 and exact in doubles: the
-// four interleaved accumulators give the same sums as one running sum in
-// row order, while letting the additions overlap.
+// pass. The entries are whole numbers from -176 to 79 and fewer than 2^31,
+// so the running sums in doubles are exact (every partial sum is a whole
+// number below 2^53): integer sums give the same values, without a branch
+// or a chain of floating-point additions. Over kSumRows rows the sums fit
+// 32-bit integers (kSumRows * 176^2 < 2^31), which vectorize.
+constexpr std::size_t kSumRows = std::size_t{1} << 15;
+
 ColumnSums column_sums(const double* column, std::size_t rows) {
-  constexpr std::size_t kLanes = 4;
-  double count[kLanes] = {}, sum[kLanes] = {}, squares[kLanes] = {};
-  std::size_t i = 0;
-  for (; i + kLanes <= rows; i += kLanes)
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      const double v = column[i + l];
-      const bool kept = !is_missing(v);
-      count[l] += kept ? 1.0 : 0.0;
-      sum[l] += kept ? v : 0.0;
-      squares[l] += kept ? v * v : 0.0;
+  std::int64_t count = 0, sum = 0, squares = 0;
+  for (std::size_t first = 0; first < rows; first += kSumRows) {
+    const std::size_t last = std::min(rows, first + kSumRows);
+    int block_count = 0, block_sum = 0, block_squares = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      const int v = whole(column[i]);
+      const int kept = v != kMissing;
+      block_count += kept;
+      block_sum += kept * v;
+      block_squares += kept * v * v;
     }
-  for (; i < rows; ++i) {
-    const double v = column[i];
-    if (is_missing(v)) continue;
-    count[0] += 1.0;
-    sum[0] += v;
-    squares[0] += v * v;
+    count += block_count;
+    sum += block_sum;
+    squares += block_squares;
   }
-  ColumnSums total;
-  for (std::size_t l = 0; l < kLanes; ++l) {
-    total.count += count[l];
-    total.sum += sum[l];
-    total.squares += squares[l];
-  }
-  return total;
+  return {static_cast<double>(count), static_cast<double>(sum), static_cast<double>(squares)};
 }
 
 // Means (when asked) into means, standard deviations (when asked) into d,
@@ -188,13 +186,20 @@ void standardize(double* x, const SubMatrixRequest& r, std::size_t rows, std::si
       const double center = means[g];
       const double weight = weights[g];
       const double sd = d[j];
-      if (sd == 0) {
+      if (sd == 0) {  // a monomorphic marker drops out; missing entries are 0 anyway
         std::fill(column, column + count, 0.0);
         continue;
       }
+      // The values of the digit codes, by the same expression as any entry's:
+      // the same doubles, with one division per code instead of per entry.
+      double by_code[kMissing + 1];
+      for (int code = 0; code < kMissing; ++code)
+        by_code[code] = (static_cast<double>(code) - center) * weight / sd;
+      by_code[kMissing] = 0.0;
       for (std::size_t k = 0; k < count; ++k) {
         const double v = column[k];
-        column[k] = is_missing(v) ? 0.0 : (v - center) * weight / sd;
+        const int code = whole(v);
+        column[k] = code >= 0 && code <= kMissing ? by_code[code] : (v - center) * weight / sd;
       }
     }
     bar.steps(static_cast<int>(first + 1), static_cast<int>(first + count));

@@ -229,10 +229,11 @@ TEST_F(TempFolder, AStreamWithoutSizeRefusesTheFirstRow) {
   close(held);
 }
 
-// Many rows (several tiles of rows and blocks of the standardization, none
-// full at the end) against each column's statistics from their definitions.
+// Many rows (several tiles of rows, blocks of the standardization and of the
+// column sums, none full at the end) against each column's statistics from
+// their definitions.
 TEST_F(TempFolder, ManyRowsMatchTheDefinitions) {
-  const int n = 1203, p = 12, from = 4, to = 11, m = to - from + 1;
+  const int n = 33003, p = 6, from = 2, to = 4, m = to - from + 1;
   std::mt19937 random(7);
   std::string bytes;
   for (int k = 0; k < n * p; ++k) bytes += static_cast<char>('0' + random() % 10);
@@ -263,8 +264,8 @@ TEST_F(TempFolder, ManyRowsMatchTheDefinitions) {
         EXPECT_NEAR(call.x[static_cast<std::size_t>(i + n * j)], expected, 1e-12) << i << "," << j;
       }
     }
-    // Three rulers, then 50 marks per phase of rows and 2 for the 8 columns.
-    EXPECT_EQ(std::count(call.console.begin(), call.console.end(), '#'), 3 * 50 + 50 + 2 + 50);
+    // Three rulers, then 50 marks per phase of rows and 1 for the 3 columns.
+    EXPECT_EQ(std::count(call.console.begin(), call.console.end(), '#'), 3 * 50 + 50 + 1 + 50);
   }
 }
 
