@@ -3,6 +3,7 @@
 // only the requested slice of each row, never the whole file.
 #include "markers/incidence.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -46,6 +47,9 @@ constexpr std::size_t kStandardizeRows = 4096;
   throw Error(std::string(message, std::strlen(message)));
 }
 
+// The page size the file hints assume.
+constexpr std::size_t kPage = 4096;
+
 std::size_t tile_rows_for(std::size_t m) {
   return std::clamp<std::size_t>(kTileBytes / m, 1, kTileRows);
 }
@@ -74,6 +78,64 @@ off_t file_size(std::FILE* file) {
   return ftello(file);
 }
 
+// Asks the system to start reading row slices ahead of their reads, one
+// batch of rows ahead, so that a file not yet in the page cache is read
+// with many requests in flight instead of one slice at a time. A hint only:
+// it reads nothing itself and changes no result. Where the platform has no
+// posix_fadvise it does nothing.
+class SlicePrefetch {
+ public:
+  SlicePrefetch(std::FILE* file, std::int64_t p, std::int64_t from_offset, std::size_t m,
+                std::size_t rows)
+      : fd_(fileno(file)), p_(p), from_offset_(from_offset), m_(static_cast<std::int64_t>(m)),
+        rows_(rows), batch_(std::max<std::size_t>(1, kBatchBytes / std::max(m, kPage))) {}
+
+  // Row i is about to be read: keeps more than a batch of rows beyond it asked for.
+  void before_row(std::size_t i) {
+    if (asked_ == rows_ || asked_ > i + batch_) return;
+    const std::size_t until = std::min(rows_, i + 2 * batch_);
+    ask(asked_, until);
+    asked_ = until;
+  }
+
+ private:
+  static constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
+
+  // Slices less than a page apart are asked for as one range.
+  void ask(std::size_t first, std::size_t last) {
+#ifdef POSIX_FADV_WILLNEED
+    std::int64_t begin = static_cast<std::int64_t>(first) * p_ + from_offset_;
+    std::int64_t end = begin + m_;
+    for (std::size_t i = first + 1; i < last; ++i) {
+      const std::int64_t start = static_cast<std::int64_t>(i) * p_ + from_offset_;
+      if (start - end > static_cast<std::int64_t>(kPage)) {
+        posix_fadvise(fd_, static_cast<off_t>(begin), static_cast<off_t>(end - begin),
+                      POSIX_FADV_WILLNEED);
+        begin = start;
+      }
+      end = start + m_;
+    }
+    posix_fadvise(fd_, static_cast<off_t>(begin), static_cast<off_t>(end - begin),
+                  POSIX_FADV_WILLNEED);
+#else
+    (void)first;
+    (void)last;
+#endif
+  }
+
+  int fd_;
+  std::int64_t p_, from_offset_, m_;
+  std::size_t rows_, batch_;
+  std::size_t asked_ = 0;  // rows [0, asked_) have been asked for
+};
+
+// When consecutive slices lie a page or more apart, a stream buffer never
+// serves the next slice: without one, each read fetches exactly the slice
+// instead of a buffer's worth. Buffering changes no result.
+void read_slices_directly(std::FILE* file, int p, std::size_t m) {
+  if (static_cast<std::size_t>(p) - m >= kPage) std::setvbuf(file, nullptr, _IONBF, 0);
+}
+
 // Moves rows first .. first + count - 1, held one after the other in tile
 // (m bytes each), into x.
 void store_tile(const unsigned char* tile, std::size_t first, std::size_t count, std::size_t m,
@@ -92,10 +154,12 @@ void load_rows(std::FILE* file, const SubMatrixRequest& r, std::size_t rows, std
   const off_t size = file_size(file);
   ProgressBar bar(console, r.n);
   const std::int64_t p = r.p;
+  SlicePrefetch prefetch(file, p, r.from_column - 1, m, rows);
   for (std::size_t first = 0; first < rows; first += tile_rows) {
     const std::size_t count = std::min(tile_rows, rows - first);
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = first + k;
+      prefetch.before_row(i);
       const off_t offset = static_cast<off_t>(static_cast<std::int64_t>(i) * p + r.from_column - 1);
       if (offset > size) {
         store_tile(tile, first, k, m, rows, x);
@@ -226,6 +290,7 @@ void load_sub_matrix(double* x, double* means, const double* weights,
 
   File file = open_file(r.file_name, "rb");
   if (!file) fail(msg::kCannotOpen);
+  read_slices_directly(file.get(), r.p, m);
 
   load_rows(file.get(), r, rows, m, xi.get(), tile_rows, x, console);
   if (r.compute_means || r.compute_sds)

@@ -185,6 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"last_slice_starts_at_the_end", 4, 10, 3, 5, 32, kBeyondEnd, 3, "#"},
         RefusalCase{"last_slice_runs_past_the_end", 4, 10, 3, 5, 34, kBeyondEnd, 3, "#"},
         RefusalCase{"empty_file", 4, 10, 3, 5, 0, kBeyondEnd, 0, ""},
+        // Slices pages apart, read without a stream buffer: the last one is cut short.
+        RefusalCase{"wide_rows_last_slice_cut_short", 3, 5000, 4999, 5000, 2 * 5000 + 4999,
+                    kBeyondEnd, 2, ""},
         // Row 150 of 200 fails: the rows before it span several tiles of rows.
         RefusalCase{"failure_inside_a_later_tile", 200, 4, 2, 3, 150 * 4 + 2, kBeyondEnd, 150,
                     std::string(38, '#')}),
