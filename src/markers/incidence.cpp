@@ -36,6 +36,9 @@ namespace {
 constexpr std::size_t kTileRows = 64;
 constexpr std::size_t kTileBytes = std::size_t{1} << 20;
 
+// The page size the file hints assume.
+constexpr std::size_t kPage = 4096;
+
 // Rows standardized together, column by column, before their marks print:
 // long runs down each column, and still a growing bar for large n.
 constexpr std::size_t kStandardizeRows = 4096;
@@ -46,9 +49,6 @@ constexpr std::size_t kStandardizeRows = 4096;
 [[noreturn]] void fail(const char* message) {
   throw Error(std::string(message, std::strlen(message)));
 }
-
-// The page size the file hints assume.
-constexpr std::size_t kPage = 4096;
 
 std::size_t tile_rows_for(std::size_t m) {
   return std::clamp<std::size_t>(kTileBytes / m, 1, kTileRows);
@@ -87,8 +87,12 @@ class SlicePrefetch {
  public:
   SlicePrefetch(std::FILE* file, std::int64_t p, std::int64_t from_offset, std::size_t m,
                 std::size_t rows)
-      : fd_(fileno(file)), p_(p), from_offset_(from_offset), m_(static_cast<std::int64_t>(m)),
-        rows_(rows), batch_(std::max<std::size_t>(1, kBatchBytes / std::max(m, kPage))) {}
+      : fd_(fileno(file)),
+        p_(p),
+        from_offset_(from_offset),
+        m_(static_cast<std::int64_t>(m)),
+        rows_(rows),
+        batch_(std::max<std::size_t>(1, kBatchBytes / std::max(m, kPage))) {}
 
   // Row i is about to be read: keeps more than a batch of rows beyond it asked for.
   void before_row(std::size_t i) {
@@ -214,8 +218,8 @@ ColumnSums column_sums(const double* column, std::size_t rows) {
 
 // Means (when asked) into means, standard deviations (when asked) into d,
 // then the monomorphic-marker warnings.
-void compute_statistics(const double* x, const SubMatrixRequest& r, std::size_t rows,
-                        std::size_t m, double* means, double* d, Console& console) {
+void compute_statistics(const double* x, const SubMatrixRequest& r, std::size_t rows, std::size_t m,
+                        double* means, double* d, Console& console) {
   begin_phase(console, msg::kComputingStatistics);
   ProgressBar bar(console, static_cast<int>(m));
   for (std::size_t j = 0; j < m; ++j) {
@@ -231,15 +235,15 @@ void compute_statistics(const double* x, const SubMatrixRequest& r, std::size_t 
   }
   if (!r.compute_sds) return;
   for (std::size_t j = 0; j < m; ++j)
-    if (d[j] == 0) console.print(msg::monomorphic_marker(r.from_column + static_cast<int>(j)).c_str());
+    if (d[j] == 0)
+      console.print(msg::monomorphic_marker(r.from_column + static_cast<int>(j)).c_str());
 }
 
 // Every entry becomes its weighted, centered and standardized value. The
 // value of an entry depends on that entry alone, so blocks of rows are done
 // column by column (contiguous in x); each block's row marks follow it.
 void standardize(double* x, const SubMatrixRequest& r, std::size_t rows, std::size_t m,
-                 const double* means, const double* weights, const double* d,
-                 Console& console) {
+                 const double* means, const double* weights, const double* d, Console& console) {
   begin_phase(console, msg::kStandardizing);
   ProgressBar bar(console, r.n);
   for (std::size_t first = 0; first < rows; first += kStandardizeRows) {
@@ -272,13 +276,14 @@ void standardize(double* x, const SubMatrixRequest& r, std::size_t rows, std::si
 
 }  // namespace
 
-void load_sub_matrix(double* x, double* means, const double* weights,
-                     const SubMatrixRequest& r, Console& console) {
+void load_sub_matrix(double* x, double* means, const double* weights, const SubMatrixRequest& r,
+                     Console& console) {
   // The titles print before any argument is tested: a refused call shows them.
   begin_phase(console, msg::kLoading);
   check_range(r);
 
-  const std::size_t m = static_cast<std::size_t>(r.to_column) - static_cast<std::size_t>(r.from_column) + 1;
+  const std::size_t m =
+      static_cast<std::size_t>(r.to_column) - static_cast<std::size_t>(r.from_column) + 1;
   const std::size_t rows = r.n > 0 ? static_cast<std::size_t>(r.n) : 0;
   const std::size_t tile_rows = tile_rows_for(m);
 
@@ -293,8 +298,7 @@ void load_sub_matrix(double* x, double* means, const double* weights,
   read_slices_directly(file.get(), r.p, m);
 
   load_rows(file.get(), r, rows, m, xi.get(), tile_rows, x, console);
-  if (r.compute_means || r.compute_sds)
-    compute_statistics(x, r, rows, m, means, d.get(), console);
+  if (r.compute_means || r.compute_sds) compute_statistics(x, r, rows, m, means, d.get(), console);
   standardize(x, r, rows, m, means, weights, d.get(), console);
 
   file.reset();

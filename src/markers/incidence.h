@@ -12,13 +12,13 @@ namespace tavo::markers {
 // of b as a signed 8-bit number minus 48). Marker u of row i (u from 1, i
 // from 0) is the byte at offset i * p + u - 1.
 struct SubMatrixRequest {
-  int n;                // rows to load, from the first row of the file; <= 0 loads none
-  int p;                // bytes per row
-  int from_column;      // marker number of the first loaded column, from 1
-  int to_column;        // marker number of the last loaded column, inclusive
+  int n;            // rows to load, from the first row of the file; <= 0 loads none
+  int p;            // bytes per row
+  int from_column;  // marker number of the first loaded column, from 1
+  int to_column;    // marker number of the last loaded column, inclusive
   const char* file_name;
-  bool compute_means;   // compute each column's mean into means
-  bool compute_sds;     // compute each column's standard deviation, warn when it is 0
+  bool compute_means;  // compute each column's mean into means
+  bool compute_sds;    // compute each column's standard deviation, warn when it is 0
 };
 
 // With m = to_column - from_column + 1 and g = from_column - 1 + j:

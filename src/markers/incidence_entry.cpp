@@ -4,9 +4,8 @@
 #include "markers/incidence.h"
 #include "r_host.h"
 
-void read_sub_matrix(double* x, int* n, int* p, int* from_column, int* to_column,
-                     char** file_name, double* means, double* weights, int* compute_means,
-                     int* compute_sds) {
+void read_sub_matrix(double* x, int* n, int* p, int* from_column, int* to_column, char** file_name,
+                     double* means, double* weights, int* compute_means, int* compute_sds) {
   const tavo::markers::SubMatrixRequest request{
       *n, *p, *from_column, *to_column, file_name[0], *compute_means != 0, *compute_sds != 0};
   tavo::r::run_or_error([&](tavo::Console& console) {

@@ -78,8 +78,10 @@ inline std::string to_column_out_of_range(int to_column, long long lowest, int p
       to_column, lowest, p);
 }
 
-inline constexpr char kNoMemoryForXi[] = "Function read_sub_matrix: Unable to allocate memory for xi\n";
-inline constexpr char kNoMemoryForD[] = "Function read_submatrix: Unable to allocate memory for d\n";
+inline constexpr char kNoMemoryForXi[] =
+    "Function read_sub_matrix: Unable to allocate memory for xi\n";
+inline constexpr char kNoMemoryForD[] =
+    "Function read_submatrix: Unable to allocate memory for d\n";
 inline constexpr char kCannotOpen[] =
     "Function read_sub_matrix: Unable to open input file with incidence matrix\n";
 inline constexpr char kSeekFailed[] = "Function read_sub_matrix: fseeko64 error\n";

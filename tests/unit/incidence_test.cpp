@@ -3,12 +3,8 @@
 // them), tiles and blocks of rows larger than one, and a stream without size.
 #include "markers/incidence.h"
 
-#include "support/console.h"
-#include "support/error.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +16,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/console.h"
+#include "support/error.h"
 
 namespace {
 
@@ -105,7 +104,9 @@ TEST_F(TempFolder, ReadsEachRowsSliceAtItsOffset) {
 }
 
 TEST_F(TempFolder, TakesEveryByteAsASignedValueMinus48) {
-  const std::string file = write("bytes", std::string("0\n\xff" "8\x7f\x80", 6));
+  const std::string file = write("bytes", std::string("0\n\xff"
+                                                      "8\x7f\x80",
+                                                      6));
   const Call call = run({1, 6, 1, 6, file.c_str(), false, false});
   ASSERT_EQ(call.error, "");
   EXPECT_EQ(call.x, (std::vector<double>{0, -38, -49, 8, 79, -176}));
@@ -129,7 +130,7 @@ struct RefusalCase {
   std::size_t file_bytes;  // digit_rows(n, p) cut to this length
   std::string message;     // "%s" stands for the file's path
   std::size_t rows_loaded;
-  std::string marks;       // printed by the loading phase before the refusal
+  std::string marks;  // printed by the loading phase before the refusal
 };
 
 class Refusals : public TempFolder, public ::testing::WithParamInterface<RefusalCase> {};
@@ -196,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TempFolder, RefusesAFileThatCannotBeOpened) {
   const std::string file = path("absent");
   const Call call = run({2, 10, 1, 2, file.c_str(), true, true});
-  EXPECT_EQ(call.error, "Function read_sub_matrix: Unable to open input file with incidence matrix\n");
+  EXPECT_EQ(call.error,
+            "Function read_sub_matrix: Unable to open input file with incidence matrix\n");
   EXPECT_EQ(call.console, kLoading);
 }
 

@@ -2,13 +2,13 @@
 // and that every mark is flushed.
 #include "markers/progress.h"
 
-#include "support/console.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "support/console.h"
 
 namespace {
 
