@@ -41,7 +41,7 @@ constexpr std::size_t kPage = 4096;
 
 // Rows standardized together, column by column, before their marks print:
 // long runs down each column, and still a growing bar for large n.
-constexpr std::size_t kStandardizeRows = 4096;
+constexpr std::size_t kStandardizeRows = 16384;
 
 // Throws a fixed message. The string is built from pointer and length, whose
 // constructor libstdc++ instantiates itself: the templated one would be
