@@ -1,0 +1,198 @@
+# Benchmark of read_sub_matrix: a range of 1,000 markers of a generated
+# incidence file, against the R code a user would write (seek() + readBin()
+# per row, then vectorised means, standard deviations and standardization).
+# Usage: Rscript bench/incidence.R --lib <TAVOutils.so> --out <results.csv> [--quick]
+args <- commandArgs(trailingOnly = TRUE)
+option <- function(name) {
+  at <- match(name, args)
+  if (is.na(at) || at == length(args)) stop("missing ", name, " <value>")
+  args[at + 1]
+}
+lib <- option("--lib")
+out <- option("--out")
+quick <- "--quick" %in% args
+
+dyn.load(lib)
+blas <- if (grepl("openblas", extSoftVersion()[["BLAS"]], ignore.case = TRUE)) "openblas" else
+  "reference"
+
+if (quick) {
+  n <- 2000L; p <- 50000L; from <- 25001L; to <- 26000L; repeats <- 5
+} else {
+  n <- 5000L; p <- 100000L; from <- 50001L; to <- 51000L; repeats <- 9
+}
+m <- to - from + 1L
+narrow_p <- 1000L  # rows as long as the slice: the same n and m, p = 1,000
+
+# n rows of p random codes ('9', missing, one in ten). A block of random
+# bytes whose length is no multiple of p is written over and over: every row
+# differs, and the file is written at disk speed.
+generate <- function(file, n, p) {
+  block <- as.raw(48L + sample.int(10L, 10000019L, replace = TRUE) - 1L)
+  con <- file(file, "wb")
+  on.exit(close(con))
+  left <- as.double(n) * p
+  while (left > 0) {
+    size <- min(left, length(block))
+    writeBin(if (size == length(block)) block else block[seq_len(size)], con)
+    left <- left - size
+  }
+}
+
+set.seed(2024)
+wide_file <- tempfile("incidence-wide-")
+narrow_file <- tempfile("incidence-narrow-")
+on.exit(unlink(c(wide_file, narrow_file)))
+cat(sprintf("Generating %d x %d codes (%.0f MB) and %d x %d codes...\n",
+            n, p, n * as.double(p) / 1e6, n, narrow_p))
+generate(wide_file, n, p)
+generate(narrow_file, n, narrow_p)
+system2("sync")  # written pages can only be dropped once on disk
+weights <- runif(p, 0.5, 1.5)
+
+# rows = 0 loads no row: what remains is the host's copy of x in and out.
+ours <- function(file, p, from, to, rows = n, flags = 1L) {
+  .C("read_sub_matrix", x = numeric(n * (to - from + 1)), as.integer(rows),
+     as.integer(p), as.integer(from), as.integer(to), file, means = numeric(p), weights,
+     flags, flags)
+}
+
+# What a user writes in R: one seek() and readBin() per row into a raw
+# matrix, then vectorised statistics and standardization.
+r_alternative <- function(file, p, from, to) {
+  m <- to - from + 1
+  con <- file(file, "rb")
+  on.exit(close(con))
+  codes <- matrix(as.raw(0), m, n)
+  for (i in seq_len(n)) {
+    seek(con, (i - 1) * as.double(p) + from - 1)
+    codes[, i] <- readBin(con, "raw", m)
+  }
+  x <- t(matrix(as.integer(codes) - 48L, m, n))
+  missing <- x == 9L
+  x[missing] <- NA
+  kept <- colSums(!missing)
+  means <- colMeans(x, na.rm = TRUE)
+  sds <- sqrt((colSums(x^2, na.rm = TRUE) - kept * means^2) / (kept - 1))
+  x <- sweep(sweep(x, 2, means), 2, weights[from:to] / sds, `*`)
+  x[missing] <- 0
+  x[, sds == 0] <- 0
+  list(x = x, means = means)
+}
+
+# Elapsed seconds of one run, after a garbage collection.
+run_time <- function(run) {
+  gc(FALSE)
+  started <- Sys.time()
+  run()
+  as.double(Sys.time() - started, units = "secs")
+}
+
+# Elapsed times of each run over a few rounds (one row per round), the
+# console output discarded. The runs take turns, in reverse order every other
+# round: how long the host takes to allocate and copy x depends on what ran
+# just before. before() runs ahead of each run, untimed.
+timed <- function(runs, before = function() NULL) {
+  sink(nullfile())
+  on.exit(sink())
+  for (run in runs) run()  # warm the page cache and the allocator
+  times <- matrix(NA_real_, repeats, length(runs), dimnames = list(NULL, names(runs)))
+  for (k in seq_len(repeats)) {
+    order <- if (k %% 2 == 1) seq_along(runs) else rev(seq_along(runs))
+    for (j in order) {
+      before()
+      times[k, j] <- run_time(runs[[j]])
+    }
+  }
+  times
+}
+
+# A call of ours, whole (median) and without the host's copies of x: the
+# median over rounds of its time minus that of a call that loads no row.
+with_copy_apart <- function(run) {
+  times <- timed(list(call = run, copy = function() ours(wide_file, p, from, to, rows = 0L,
+                                                         flags = 0L)))
+  c(whole = median(times[, "call"]), own = median(times[, "call"] - times[, "copy"]),
+    copy = median(times[, "copy"]))
+}
+
+# Drops the file's pages from the page cache (GNU dd, no privileges needed);
+# FALSE where that is not possible, or where fincore shows pages left.
+evict <- function(file) {
+  status <- suppressWarnings(system2("dd", c(paste0("if=", file), "iflag=nocache", "count=0",
+                                             "status=none"), stdout = FALSE, stderr = FALSE))
+  if (!identical(status, 0L)) return(FALSE)
+  if (!nzchar(Sys.which("fincore"))) return(TRUE)
+  cached <- suppressWarnings(system2("fincore", c("--bytes", "--noheadings", "--output", "RES",
+                                                  file), stdout = TRUE, stderr = FALSE))
+  identical(trimws(cached), "0")
+}
+
+both <- with_copy_apart(function() ours(wide_file, p, from, to))
+neither <- with_copy_apart(function() ours(wide_file, p, from, to, flags = 0L))
+narrow <- with_copy_apart(function() ours(narrow_file, narrow_p, 1L, m))
+copy <- median(c(both[["copy"]], neither[["copy"]], narrow[["copy"]]))
+peer <- median(timed(list(function() r_alternative(wide_file, p, from, to)))[, 1])
+cold <- evict(wide_file)
+if (cold) {
+  cold_times <- timed(list(ours = function() ours(wide_file, p, from, to),
+                           peer = function() r_alternative(wide_file, p, from, to)),
+                      before = function() evict(wide_file))
+  both_cold <- median(cold_times[, "ours"])
+  peer_cold <- median(cold_times[, "peer"])
+}
+
+sink(nullfile())
+check_ours <- ours(wide_file, p, from, to)
+sink()
+check_peer <- r_alternative(wide_file, p, from, to)
+difference <- max(abs(check_ours$x - check_peer$x))
+difference_means <- max(abs(check_ours$means[from:to] - check_peer$means))
+
+rows <- data.frame(
+  benchmark = "incidence",
+  case = c(sprintf("both flags, library's own work (n %d, m %d, p %d)", n, m, p),
+           sprintf("both flags, whole .C call (n %d, m %d, p %d)", n, m, p),
+           "statistics + standardization over neither flag (own work)",
+           sprintf("own work at p %d over p %d (n %d, m %d)", p, narrow_p, n, m),
+           sprintf(".C copy of x in and out, n = 0 (%d doubles)", n * m)),
+  blas = blas,
+  ours_s = c(both[["own"]], both[["whole"]], both[["own"]], both[["own"]], copy),
+  peer = c("R seek+readBin, vectorised", "R seek+readBin, vectorised",
+           "read_sub_matrix, neither flag", sprintf("read_sub_matrix, p %d", narrow_p), ""),
+  peer_s = c(peer, peer, neither[["own"]], narrow[["own"]], NA),
+  target = c("<=0.0667", "<=0.125", "<=1.6", "<=1.5", ""),
+  stringsAsFactors = FALSE)
+if (cold)
+  rows <- rbind(rows, data.frame(
+    benchmark = "incidence", case = "both flags, whole .C call, file not in the page cache",
+    blas = blas, ours_s = both_cold, peer = "R seek+readBin, vectorised, file not cached",
+    peer_s = peer_cold, target = "<=0.125", stringsAsFactors = FALSE))
+rows$ratio <- rows$ours_s / rows$peer_s
+limit <- suppressWarnings(as.numeric(sub("<=", "", rows$target)))
+rows$meets <- ifelse(is.na(limit), NA, rows$ratio <= limit)
+rows <- rows[c("benchmark", "case", "blas", "ours_s", "peer", "peer_s", "ratio", "target", "meets")]
+
+cat(sprintf("\nread_sub_matrix, markers %d to %d of %d, %d rows (BLAS: %s, %d cores)\n",
+            from, to, p, n, blas, parallel::detectCores()))
+cat(sprintf("  both flags, whole call       %8.4f s   own work %8.4f s\n", both[["whole"]],
+            both[["own"]]))
+cat(sprintf("  neither flag, whole call     %8.4f s   own work %8.4f s\n", neither[["whole"]],
+            neither[["own"]]))
+cat(sprintf("  both flags, p = %-6d       %8.4f s   own work %8.4f s\n", narrow_p,
+            narrow[["whole"]], narrow[["own"]]))
+cat(sprintf("  .C copy cost (n = 0)         %8.4f s   (host cost, reported apart)\n", copy))
+cat(sprintf("  R alternative                %8.4f s\n", peer))
+if (cold) {
+  cat(sprintf("  both flags, file not cached  %8.4f s\n", both_cold))
+  cat(sprintf("  R alternative, not cached    %8.4f s\n", peer_cold))
+} else {
+  cat("  (the page cache cannot be dropped here: no cold-cache figures)\n")
+}
+cat(sprintf("  largest difference from the R alternative: x %.2g, means %.2g\n\n",
+            difference, difference_means))
+print(rows[c("case", "ours_s", "peer_s", "ratio", "target", "meets")], row.names = FALSE,
+      digits = 3)
+
+write.table(rows, out, sep = ",", row.names = FALSE, col.names = !file.exists(out),
+            append = file.exists(out), qmethod = "double")
