@@ -221,6 +221,7 @@ test_that("the buffers that cannot be obtained are refused with their messages",
   script <- tempfile(fileext = ".R")
   writeLines(c(
     sprintf("dyn.load('%s')", tavo_lib),
+    "cat('loaded\\n')",
     "f <- tempfile(); writeBin(charToRaw('00'), f)",
     "before <- sort(list.files('/proc/self/fd'))",
     "for (to in c(200000000L, 1900000000L)) cat(tryCatch(.C('read_sub_matrix', numeric(0),",
@@ -228,14 +229,16 @@ test_that("the buffers that cannot be obtained are refused with their messages",
     "cat(identical(before, sort(list.files('/proc/self/fd'))), '\\n')"), script)
   # 600 MB of address space: the 200 MB of the first call's xi fit, its 1.6 GB of d
   # do not; the second call's 1.9 GB of xi do not.
-  out <- system2("bash", c("-c", shQuote(sprintf("ulimit -v 600000 && '%s' --vanilla '%s'",
-                                                 file.path(R.home("bin"), "Rscript"), script))),
-                 stdout = TRUE, stderr = TRUE)
+  command <- sprintf("unset LD_PRELOAD; ulimit -v 600000 && '%s' --vanilla '%s'",
+                     file.path(R.home("bin"), "Rscript"), script)
+  out <- suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE,
+                                  stderr = TRUE))
+  unlink(script)
+  skip_if_not("loaded" %in% out, "R cannot load the library with a limited address space")
   expect_identical(grep("Function|TRUE|FALSE", out, value = TRUE), c(
     "Function read_submatrix: Unable to allocate memory for d",
     "Function read_sub_matrix: Unable to allocate memory for xi",
     "TRUE "))
-  unlink(script)
 })
 
 test_that("files beyond 2^32 bytes are read at their 64-bit offsets", {
