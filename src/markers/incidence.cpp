@@ -13,8 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "markers/messages.h"
 #include "markers/progress.h"
@@ -42,13 +40,6 @@ constexpr std::size_t kPage = 4096;
 // Rows standardized together, column by column, before their marks print:
 // long runs down each column, and still a growing bar for large n.
 constexpr std::size_t kStandardizeRows = 16384;
-
-// Throws a fixed message. The string is built from pointer and length, whose
-// constructor libstdc++ instantiates itself: the templated one would be
-// emitted here, and exported by builds that do not hide inline functions.
-[[noreturn]] void fail(const char* message) {
-  throw Error(std::string(message, std::strlen(message)));
-}
 
 std::size_t tile_rows_for(std::size_t m) {
   return std::clamp<std::size_t>(kTileBytes / m, 1, kTileRows);
@@ -171,7 +162,7 @@ void load_rows(std::FILE* file, const SubMatrixRequest& r, std::size_t rows, std
       }
       if (fseeko(file, offset, SEEK_SET) != 0) {
         store_tile(tile, first, k, m, rows, x);
-        fail(msg::kSeekFailed);
+        throw Error(msg::kSeekFailed);
       }
       if (std::fread(tile + k * m, 1, m, file) != m) {
         store_tile(tile, first, k, m, rows, x);
@@ -288,13 +279,13 @@ void load_sub_matrix(double* x, double* means, const double* weights, const SubM
   const std::size_t tile_rows = tile_rows_for(m);
 
   HeapBlock<unsigned char> xi(static_cast<unsigned char*>(std::malloc(tile_rows * m)));
-  if (!xi) fail(msg::kNoMemoryForXi);
+  if (!xi) throw Error(msg::kNoMemoryForXi);
   HeapBlock<double> d(static_cast<double*>(std::malloc(m * sizeof(double))));
-  if (!d) fail(msg::kNoMemoryForD);
+  if (!d) throw Error(msg::kNoMemoryForD);
   std::fill(d.get(), d.get() + m, 1.0);
 
   File file = open_file(r.file_name, "rb");
-  if (!file) fail(msg::kCannotOpen);
+  if (!file) throw Error(msg::kCannotOpen);
   read_slices_directly(file.get(), r.p, m);
 
   load_rows(file.get(), r, rows, m, xi.get(), tile_rows, x, console);
