@@ -80,9 +80,11 @@ r_alternative <- function(file, p, from, to) {
   list(x = x, means = means)
 }
 
-# Elapsed seconds of one run, after a garbage collection.
+# Elapsed seconds of one run. No collection is forced in between: runs in a
+# row reach the steady state a caller's loop sees, where the host collects
+# the previous call's copies of x during the next call; a forced collection
+# makes every other call pay for one instead.
 run_time <- function(run) {
-  gc(FALSE)
   started <- Sys.time()
   run()
   as.double(Sys.time() - started, units = "secs")
