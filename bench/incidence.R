@@ -164,13 +164,13 @@ rows <- data.frame(
   peer = c("R seek+readBin, vectorised", "R seek+readBin, vectorised",
            "read_sub_matrix, neither flag", sprintf("read_sub_matrix, p %d", narrow_p), ""),
   peer_s = c(peer, peer, own[["neither"]], own[["narrow"]], NA),
-  target = c("<=0.0667", "<=0.125", "<=1.6", "<=1.5", ""),
+  target = c("<=0.0667", "<=0.125", "<=1.6", "<=1.5", "-"),
   stringsAsFactors = FALSE)
 if (cold)
   rows <- rbind(rows, data.frame(
     benchmark = "incidence", case = "both flags, whole .C call, file not in the page cache",
     blas = blas, ours_s = both_cold, peer = "R seek+readBin, vectorised, file not cached",
-    peer_s = peer_cold, target = "", stringsAsFactors = FALSE))
+    peer_s = peer_cold, target = "-", stringsAsFactors = FALSE))
 rows$ratio <- rows$ours_s / rows$peer_s
 limit <- suppressWarnings(as.numeric(sub("<=", "", rows$target)))
 rows$meets <- ifelse(is.na(limit), NA, rows$ratio <= limit)
