@@ -5,6 +5,7 @@ TAVO_CORE_SOURCES = \
 	support/error.cpp \
 	eigen/tridiagonal.cpp \
 	eigen/lanczos.cpp \
+	eigen/window.cpp \
 	markers/line_reader.cpp \
 	markers/marker_text.cpp \
 	markers/transposed_writer.cpp \
