@@ -4,6 +4,7 @@
 #pragma once
 
 #include <R_ext/Visibility.h>
+#include <Rinternals.h>
 
 #include <cstdio>
 
@@ -87,6 +88,24 @@ TAVO_EXPORT int byte_to_int(char byte);
 TAVO_EXPORT void extreme_eigenvalues(double* matrix, double* eigenvectors, double* eigenvalues,
                                      int* order, int* n_largest, int* n_smallest,
                                      double* tolerance);
+
+// The eigenpairs of a dense symmetric matrix whose eigenvalues lie in the
+// window (lower_bound, 1.1 * lambda], lambda being the eigenvalue of largest
+// magnitude as a Lanczos estimate (tolerance 0.01) gives it.
+//   matrix       in   numeric vector (integer and logical are coerced) of at
+//                     least n*n values, column-major; only the upper triangle
+//                     is read; never modified (the work is done on a copy)
+//   order        in   n (Rf_asInteger)
+//   lower_bound  in   the open lower end of the window (Rf_asReal)
+// Returns a new list of two numeric vectors, without attributes: the M
+// eigenvalues found in ascending order followed by NA up to length n, and the
+// n*n column-major eigenvectors (eigenvector j in column j, zero after column M).
+// Order 0 gives two empty vectors. Raises an R error, before any work, for a
+// matrix that is not numeric or holds fewer than n*n values, a negative or NA
+// order, or an n*n beyond a 32-bit signed integer; LAPACK's handler raises one
+// when lower_bound is not below 1.1 * lambda. Warns when eigenvectors failed
+// to converge, returning the list all the same.
+TAVO_EXPORT SEXP selected_eigenvalues(SEXP matrix, SEXP order, SEXP lower_bound);
 
 // Loads markers from_column..to_column of the incidence matrix file (n rows
 // of exactly p one-byte codes, '9' missing) into x, computes per-marker

@@ -32,6 +32,7 @@ const R_CMethodDef kCMethods[] = {
 };
 
 const R_CallMethodDef kCallMethods[] = {
+    {"selected_eigenvalues", as_dl_func(selected_eigenvalues), 3},
     {nullptr, nullptr, 0},
 };
 

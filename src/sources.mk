@@ -19,6 +19,7 @@ TAVO_HOST_SOURCES = \
 	r_host.cpp \
 	eigen/tridiagonal_entry.cpp \
 	eigen/lanczos_entry.cpp \
+	eigen/window_entry.cpp \
 	markers/line_reader_entry.cpp \
 	markers/marker_text_entry.cpp \
 	markers/transposed_writer_entry.cpp \

@@ -3,9 +3,11 @@
 # built through R's own toolchain from src/.
 
 exported_entries <- c("mgcv_trisymeig", "read_string", "read_matrix", "read_write_gbs",
-                      "byte_to_int", "extreme_eigenvalues", "read_sub_matrix")
+                      "byte_to_int", "extreme_eigenvalues", "read_sub_matrix",
+                      "selected_eigenvalues")
 # .C / .Call entries and their argument counts
-host_entries <- list(read_write_gbs = 5L, extreme_eigenvalues = 7L, read_sub_matrix = 10L)
+host_entries <- list(read_write_gbs = 5L, extreme_eigenvalues = 7L, read_sub_matrix = 10L,
+                     selected_eigenvalues = 3L)
 native_entries <- c("mgcv_trisymeig", "read_string", "read_matrix", "byte_to_int")
 
 dynamic_symbols <- function(path) {
