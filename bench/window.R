@@ -1,0 +1,121 @@
+# Times selected_eigenvalues on a genomic relationship matrix G = ZZ'/p
+# against eigen(symmetric = TRUE) followed by the same window filter, in one
+# process with one BLAS, and the share of its time spent outside dsyevx.
+# Usage: Rscript bench/window.R --lib TAVOutils.so --out results.csv [--quick]
+#
+# The share outside dsyevx is the Lanczos estimate (extreme_eigenvalues through
+# .C, less the host cost of a .C call with the same arguments that does no
+# work) plus the private copy and the zero fill of the n^2 result (timed as R's
+# duplicate of G and numeric(n^2), the same allocation and memory traffic),
+# divided by the time of the whole call.
+
+args <- commandArgs(trailingOnly = TRUE)
+option <- function(name) {
+  at <- match(name, args)
+  if (is.na(at) || at == length(args)) stop("bench/window.R: missing ", name)
+  args[at + 1]
+}
+lib <- option("--lib")
+out <- option("--out")
+quick <- "--quick" %in% args
+dyn.load(lib)
+
+blas_path <- extSoftVersion()[["BLAS"]]
+blas <- if (grepl("openblas", blas_path, ignore.case = TRUE)) "openblas" else
+  if (grepl("/blas/", blas_path, fixed = TRUE) || !nzchar(blas_path)) "reference" else
+  basename(blas_path)
+sizes <- if (quick) c(1000L, 1500L) else c(1000L, 1500L, 2000L, 4000L)
+kept_shares <- c(0.01, 0.10, 0.50)
+# Targets: ours / (eigen + filter) at n = 1500, share outside dsyevx at n = 4000.
+ratio_targets <- list("1500" = c("0.01" = 0.35, "0.1" = 0.5))
+share_targets <- list("4000" = 0.05)
+
+elapsed <- function(expr) {
+  started <- proc.time()[["elapsed"]]
+  force(expr)
+  proc.time()[["elapsed"]] - started
+}
+median_time <- function(reps, expr_fun) median(vapply(seq_len(reps), function(i) {
+  gc(FALSE)
+  elapsed(expr_fun())
+}, numeric(1)))
+
+# Simulated genotypes: two subpopulations with their own allele frequencies,
+# coded 0/1/2 and centred per marker.
+relationship_matrix <- function(n, p) {
+  set.seed(n)
+  base <- runif(p, 0.05, 0.95)
+  drift <- pmin(pmax(base + rnorm(p, 0, 0.1), 0.01), 0.99)
+  freq <- rbind(matrix(base, n %/% 2, p, byrow = TRUE),
+                matrix(drift, n - n %/% 2, p, byrow = TRUE))
+  z <- matrix(rbinom(n * p, 2, freq), n, p)
+  z <- sweep(z, 2, colMeans(z))
+  tcrossprod(z) / p
+}
+
+rows <- list()
+add_row <- function(case, ours, peer, peer_s, ratio, target) {
+  meets <- if (is.na(target)) NA else ratio <= target
+  rows[[length(rows) + 1]] <<- data.frame(
+    benchmark = "window", case = case, blas = blas, ours_s = signif(ours, 4), peer = peer,
+    peer_s = signif(peer_s, 4), ratio = signif(ratio, 4), target = if (is.na(target)) "" else sprintf("<=%g", target),
+    meets = meets)
+}
+
+cat(sprintf("selected_eigenvalues vs eigen(symmetric = TRUE) + filter; BLAS: %s (%s); %d cores\n",
+            blas, blas_path, parallel::detectCores()))
+for (n in sizes) {
+  reps <- if (n >= 4000L) 2L else 3L
+  g <- relationship_matrix(n, n)
+  spectrum <- eigen(g, symmetric = TRUE, only.values = TRUE)$values
+  upper <- 1.1 * spectrum[which.max(abs(spectrum))]
+  kept <- pmax(1L, round(kept_shares * n))
+  lower_bounds <- (spectrum[kept] + spectrum[kept + 1L]) / 2
+
+  # The peer: one full decomposition, then the filter of each window.
+  decomposition <- NULL
+  eigen_s <- median_time(reps, function() decomposition <<- eigen(g, symmetric = TRUE))
+  filter <- function(lower) {
+    keep <- decomposition$values > lower & decomposition$values <= upper
+    list(rev(decomposition$values[keep]), decomposition$vectors[, rev(which(keep)), drop = FALSE])
+  }
+
+  # What the call spends outside dsyevx.
+  lanczos_call <- function(order, wanted) .C("extreme_eigenvalues", g, numeric(n), numeric(1),
+                                             order, wanted, -1L, 0.01)
+  host_s <- median_time(reps, function() lanczos_call(0L, 0L))
+  lanczos_s <- max(0, median_time(reps, function() lanczos_call(n, 1L)) - host_s)
+  copy_s <- median_time(reps, function() { copy <- g; copy[[1]] <- 0; copy })
+  fill_s <- median_time(reps, function() numeric(as.double(n) * n))
+  outside_s <- lanczos_s + copy_s + fill_s
+
+  cat(sprintf("\nn = %d: eigen() %.3f s; Lanczos %.3f s (.C host cost %.3f s apart), copy %.3f s, zero fill %.3f s\n",
+              n, eigen_s, lanczos_s, host_s, copy_s, fill_s))
+  add_row(sprintf("n=%d .C host cost of the Lanczos timing", n), host_s, "", NA, NA, NA)
+  for (i in seq_along(kept_shares)) {
+    lower <- lower_bounds[i]
+    result <- NULL
+    ours_s <- median_time(reps, function()
+      result <<- .Call("selected_eigenvalues", g, n, lower))
+    found <- sum(!is.na(result[[1]]))
+    peer_s <- eigen_s + median_time(reps, function() filter(lower))
+    share <- outside_s / ours_s
+    dsyevx_s <- ours_s - outside_s
+    label <- sprintf("n=%d keep=%g%%", n, 100 * kept_shares[i])
+    cat(sprintf("  keep %4.0f%% (%4d found): ours %7.3f s, eigen+filter %7.3f s, ratio %.2f; outside dsyevx %.1f%%; dsyevx alone / eigen+filter %.2f\n",
+                100 * kept_shares[i], found, ours_s, peer_s, ours_s / peer_s, 100 * share,
+                dsyevx_s / peer_s))
+    ratio_target <- ratio_targets[[as.character(n)]][as.character(kept_shares[i])]
+    add_row(label, ours_s, "eigen+filter", peer_s, ours_s / peer_s,
+            if (is.null(ratio_target)) NA else unname(ratio_target))
+    share_target <- share_targets[[as.character(n)]]
+    add_row(paste(label, "outside dsyevx"), outside_s, "selected_eigenvalues", ours_s, share,
+            if (is.null(share_target)) NA else share_target)
+  }
+  rm(g, decomposition, result)
+}
+
+table <- do.call(rbind, rows)
+write.table(table, out, sep = ",", row.names = FALSE, col.names = !file.exists(out),
+            append = file.exists(out), qmethod = "double")
+cat(sprintf("\nRows appended to %s\n", out))
