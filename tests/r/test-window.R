@@ -20,11 +20,17 @@ with_spectrum <- function(values, seed = 1) {
 kAbsTol <- 1e-4
 kOrthTol <- 1e-6
 
+# The window's upper end: 1.1 x the estimate extreme_eigenvalues gives of
+# the eigenvalue of largest magnitude (tolerance 0.01).
+upper_end <- function(a) {
+  n <- nrow(a)
+  1.1 * .C("extreme_eigenvalues", a, numeric(n), numeric(1), n, 1L, -1L, 0.01)[[3]]
+}
+
 expect_window_of <- function(a, lower_bound, info) {
   n <- nrow(a)
   oracle <- eigen(a, symmetric = TRUE)
-  dominant <- oracle$values[which.max(abs(oracle$values))]
-  keep <- rev(which(oracle$values > lower_bound & oracle$values <= 1.1 * dominant))
+  keep <- rev(which(oracle$values > lower_bound & oracle$values <= upper_end(a)))
   m <- length(keep)
   r <- window(a, n, lower_bound)
   values <- r[[1]]
@@ -90,7 +96,7 @@ test_that("a dominant negative eigenvalue puts the upper end below the spectrum"
   expect_error(window(a, 4L, -10.5), "DSYEVX")
 })
 
-test_that("a lower bound at or above 1.1 x the dominant eigenvalue is LAPACK's error", {
+test_that("a lower bound at or above 1.1 x the dominant eigenvalue is LAPACK's error, and R goes on", {
   fds <- open_descriptors()
   a <- with_spectrum(1:5)
   for (lower in c(5.6, 6, 1e6)) expect_error(window(a, 5L, lower), "DSYEVX")
@@ -184,10 +190,4 @@ test_that("eigenvectors that fail to converge are reported by a warning", {
   expect_length(r, 2)
   expect_identical(lengths(r), c(5L, 25L))
   expect_false(anyNA(r[[1]]))
-})
-
-test_that("R keeps working after LAPACK's error", {
-  a <- with_spectrum(c(1, 2, 3))
-  expect_error(window(a, 3L, 10), "DSYEVX")
-  expect_equal(window(a, 3L, 1.5)[[1]], c(2, 3, NA), tolerance = kAbsTol)
 })
