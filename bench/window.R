@@ -35,10 +35,16 @@ elapsed <- function(expr) {
   force(expr)
   proc.time()[["elapsed"]] - started
 }
-median_time <- function(reps, expr_fun) median(vapply(seq_len(reps), function(i) {
-  gc(FALSE)
-  elapsed(expr_fun())
-}, numeric(1)))
+# Median of at least `reps` timings, more (up to 15) while they take under 3 s
+# in all, so that fast cases are not left to one noisy run.
+median_time <- function(reps, expr_fun) {
+  times <- numeric(0)
+  while (length(times) < reps || (length(times) < 15 && sum(times) < 3)) {
+    gc(FALSE)
+    times <- c(times, elapsed(expr_fun()))
+  }
+  median(times)
+}
 
 # Simulated genotypes: two subpopulations with their own allele frequencies,
 # coded 0/1/2 and centred per marker.
@@ -65,7 +71,7 @@ add_row <- function(case, ours, peer, peer_s, ratio, target) {
 cat(sprintf("selected_eigenvalues vs eigen(symmetric = TRUE) + filter; BLAS: %s (%s); %d cores\n",
             blas, blas_path, parallel::detectCores()))
 for (n in sizes) {
-  reps <- if (n >= 4000L) 2L else 3L
+  reps <- if (n >= 4000L) 2L else 3L  # the n = 4000 decompositions are slow without OpenBLAS
   g <- relationship_matrix(n, n)
   spectrum <- eigen(g, symmetric = TRUE, only.values = TRUE)$values
   upper <- 1.1 * spectrum[which.max(abs(spectrum))]
