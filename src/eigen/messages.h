@@ -1,5 +1,6 @@
 // The messages of the eigen routines, word for word, in one place. Each
-// returns the finished text of a tavo::Error; nothing here prints.
+// returns the finished text of a tavo::Error (or of a warning); nothing here
+// prints.
 #pragma once
 
 #include <string>
@@ -24,6 +25,35 @@ inline std::string lanczos_smallest_above(int k, int n) {
 inline std::string lanczos_no_memory(int n) {
   return format_message(
       "extreme_eigenvalues: unable to allocate the working memory for order %d\n", n);
+}
+
+inline std::string window_refused_type(const char* type) {
+  return format_message("selected_eigenvalues: matrix must be a numeric vector, not %s\n", type);
+}
+
+inline std::string window_missing_order() { return "selected_eigenvalues: order is NA\n"; }
+
+inline std::string window_negative_order(int n) {
+  return format_message("selected_eigenvalues: order %d is negative\n", n);
+}
+
+inline std::string window_order_too_large(int n) {
+  return format_message("selected_eigenvalues: order %d is too large for 32-bit LAPACK sizes\n",
+                        n);
+}
+
+inline std::string window_matrix_too_short(long long length, long long entries, int n) {
+  return format_message(
+      "selected_eigenvalues: matrix holds %lld values, fewer than the %lld of an order %d "
+      "matrix\n",
+      length, entries, n);
+}
+
+// A warning: no line end, R adds its own.
+inline std::string window_unconverged(int failed, int found) {
+  return format_message(
+      "selected_eigenvalues: %d of the %d eigenvectors in the window did not converge", failed,
+      found);
 }
 
 }  // namespace tavo::eigen::messages

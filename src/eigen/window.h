@@ -1,10 +1,9 @@
-// The checks and messages of the eigenpairs-in-a-window entry: which calls
-// can be computed at all, and how a partial failure is described.
-// Host-independent: refusals are thrown as tavo::Error; nothing here calls R.
+// The argument checks of the eigenpairs-in-a-window entry: which calls can
+// be computed at all. Host-independent: refusals are thrown as tavo::Error;
+// nothing here calls R or LAPACK.
 #pragma once
 
 #include <climits>
-#include <cstddef>
 #include <cstdint>
 
 namespace tavo::eigen {
@@ -22,9 +21,5 @@ inline constexpr int kMissingOrder = INT_MIN;
 // n * n exceeds the largest 32-bit signed integer, or the matrix holds fewer
 // than n * n values (checked in that order).
 void check_window_arguments(const char* refused_type, std::int64_t matrix_length, int n);
-
-// Writes into message (capacity bytes, NUL-terminated, truncated if need be)
-// the warning for `failed` of the `found` eigenvectors that did not converge.
-void describe_unconverged(int failed, int found, char* message, std::size_t capacity);
 
 }  // namespace tavo::eigen

@@ -6,8 +6,10 @@
 // never anything with a destructor.
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
+#include "eigen/messages.h"
 #include "eigen/window.h"
 #include "exports.h"
 #include "r_host.h"
@@ -127,8 +129,11 @@ SEXP selected_eigenvalues(SEXP matrix, SEXP order, SEXP lower_bound) {
 
   SEXP result = protected_pair(values, vectors);
   if (info > 0) {
+    // Rf_warning may jump (options(warn = 2)): the text goes into a plain
+    // buffer first, so that no string is left to destroy.
     char message[tavo::r::kMessageCapacity];
-    tavo::eigen::describe_unconverged(info, m, message, sizeof message);
+    std::snprintf(message, sizeof message, "%s",
+                  tavo::eigen::messages::window_unconverged(info, m).c_str());
     Rf_warning("%s", message);
   }
   UNPROTECT(protections);

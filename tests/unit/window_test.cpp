@@ -13,7 +13,6 @@
 namespace {
 
 using tavo::eigen::check_window_arguments;
-using tavo::eigen::describe_unconverged;
 
 struct RefusedCase {
   std::string name;
@@ -65,16 +64,6 @@ TEST(AcceptedArguments, ReachTheLimitsExactly) {
   EXPECT_NO_THROW(check_window_arguments(nullptr, 1, 1));
   EXPECT_NO_THROW(check_window_arguments(nullptr, 10, 3));
   EXPECT_NO_THROW(check_window_arguments(nullptr, 2147395600, 46340));
-}
-
-TEST(UnconvergedWarning, CountsTheFailedAmongTheFound) {
-  char message[128];
-  describe_unconverged(3, 7, message, sizeof message);
-  EXPECT_STREQ(message,
-               "selected_eigenvalues: 3 of the 7 eigenvectors in the window did not converge");
-  char short_buffer[8];
-  describe_unconverged(3, 7, short_buffer, sizeof short_buffer);
-  EXPECT_STREQ(short_buffer, "selecte");
 }
 
 }  // namespace
