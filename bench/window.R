@@ -7,7 +7,10 @@
 # .C, less the host cost of a .C call with the same arguments that does no
 # work) plus the private copy and the zero fill of the n^2 result (timed as R's
 # duplicate of G and numeric(n^2), the same allocation and memory traffic),
-# divided by the time of the whole call.
+# divided by the time of the whole call; the rest is dsyevx's own time.
+# The peer's eigen() is timed once per size and each window's filter apart:
+# its time is their sum. Sizes: n = 1000, 1500, 2000, 4000 (--quick: 1000,
+# 1500); targets apply with OpenBLAS at n = 1500 (ratios) and 4000 (share).
 
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name) {
@@ -59,13 +62,14 @@ relationship_matrix <- function(n, p) {
   tcrossprod(z) / p
 }
 
+# One CSV row; a target is judged only where it is set, other rows carry "-".
 rows <- list()
 add_row <- function(case, ours, peer, peer_s, ratio, target) {
-  meets <- if (is.na(target)) NA else ratio <= target
   rows[[length(rows) + 1]] <<- data.frame(
     benchmark = "window", case = case, blas = blas, ours_s = signif(ours, 4), peer = peer,
-    peer_s = signif(peer_s, 4), ratio = signif(ratio, 4), target = if (is.na(target)) "" else sprintf("<=%g", target),
-    meets = meets)
+    peer_s = signif(peer_s, 4), ratio = signif(ratio, 4),
+    target = if (is.na(target)) "-" else sprintf("<=%g", target),
+    meets = if (is.na(target)) NA else ratio <= target)
 }
 
 cat(sprintf("selected_eigenvalues vs eigen(symmetric = TRUE) + filter; BLAS: %s (%s); %d cores\n",
