@@ -24,14 +24,14 @@ quick <- "--quick" %in% args
 dyn.load(lib)
 
 blas_path <- extSoftVersion()[["BLAS"]]
-blas <- if (grepl("openblas", blas_path, ignore.case = TRUE)) "openblas" else
-  if (grepl("/blas/", blas_path, fixed = TRUE) || !nzchar(blas_path)) "reference" else
-  basename(blas_path)
+blas <- if (grepl("openblas", blas_path, ignore.case = TRUE)) "openblas" else "reference"
 sizes <- if (quick) c(1000L, 1500L) else c(1000L, 1500L, 2000L, 4000L)
 kept_shares <- c(0.01, 0.10, 0.50)
 # Targets: ours / (eigen + filter) at n = 1500, share outside dsyevx at n = 4000.
+# They are set for OpenBLAS only.
 ratio_targets <- list("1500" = c("0.01" = 0.35, "0.1" = 0.5))
 share_targets <- list("4000" = 0.05)
+if (blas != "openblas") ratio_targets <- share_targets <- list()
 
 elapsed <- function(expr) {
   started <- proc.time()[["elapsed"]]
