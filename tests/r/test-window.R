@@ -36,14 +36,15 @@ expect_window_of <- function(a, lower_bound, info) {
   values <- r[[1]]
   vectors <- matrix(r[[2]], n, n)
   expect_identical(sum(!is.na(values)), m, info = info)
-  expect_true(all(is.na(values[-seq_len(m)])), info = info)
+  after <- seq_len(n) > m
+  expect_true(all(is.na(values[after])), info = info)
   found <- values[seq_len(m)]
   expect_false(is.unsorted(found), info = info)
   expect_lt(max(abs(found - oracle$values[keep]), 0), kAbsTol)
   v <- vectors[, seq_len(m), drop = FALSE]
   expect_lt(max(abs(a %*% v - v %*% diag(found, m)), 0), kAbsTol)
   expect_lt(max(abs(crossprod(v) - diag(m)), 0), kOrthTol)
-  expect_true(all(vectors[, -seq_len(m)] == 0), info = info)
+  expect_true(all(vectors[, after] == 0), info = info)
   m
 }
 
@@ -140,7 +141,7 @@ test_that("the result is a plain list of two numeric vectors", {
   expect_identical(window(a, 0L, 1), list(numeric(0), numeric(0)))
 })
 
-test_that("integer and logical matrices are read as doubles, others are refused", {
+test_that("integer and logical matrices are read as their doubles", {
   int <- matrix(c(2L, 1L, 0L, 1L, 2L, 0L, 0L, 0L, 5L), 3)
   before <- int + 0L
   expect_identical(window(int, 3L, 0), window(int + 0, 3L, 0))
