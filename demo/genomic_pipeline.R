@@ -32,31 +32,30 @@ timed <- function(step, expr) {
 }
 say <- function(...) cat(sprintf(...), "\n", sep = "")
 
-# ---- A breeding population: subpopulations of full-sib families ----------
+# ---- A breeding population: subpopulations of half-sib families ---------
 # Allele frequencies drift apart between subpopulations (Balding-Nichols);
-# each family's offspring draw one haplotype from each of its two parents.
+# the offspring of a family share a sire, each has a dam of its own.
 simulate_population <- function(n, p) {
   subpopulations <- 4L
   families <- 10L                    # per subpopulation
   family_count <- subpopulations * families
-  offspring <- rep(seq_len(family_count), length.out = n)
-  offspring <- sort(offspring)
+  offspring <- sort(rep(seq_len(family_count), length.out = n))
   ancestral <- runif(p, 0.02, 0.5)
   monomorphic <- sample.int(p, max(1L, p %/% 100))
   ancestral[monomorphic] <- 0
-  drift <- 0.08
+  drift <- 0.05
   genotypes <- matrix(0L, n, p)
   for (s in seq_len(subpopulations)) {
     shape <- (1 - drift) / drift
     frequency <- rbeta(p, ancestral * shape + 1e-12, (1 - ancestral) * shape)
     frequency[monomorphic] <- 0
     for (f in (s - 1L) * families + seq_len(families)) {
-      parents <- matrix(as.integer(runif(4 * p) < frequency), p, 4)  # two haplotypes each
+      sire <- matrix(as.integer(runif(2 * p) < frequency), p, 2)  # two haplotypes
       members <- which(offspring == f)
       k <- length(members)
-      pick <- function(a, b) b + (matrix(runif(p * k), p, k) < 0.5) * (a - b)
-      genotypes[members, ] <- t(pick(parents[, 1], parents[, 2]) +
-                                pick(parents[, 3], parents[, 4]))
+      from_sire <- sire[, 2] + (matrix(runif(p * k), p, k) < 0.5) * (sire[, 1] - sire[, 2])
+      from_dam <- matrix(runif(p * k), p, k) < frequency
+      genotypes[members, ] <- t(from_sire + from_dam)
     }
   }
   missing <- runif(n * p) < 0.03
@@ -127,8 +126,14 @@ G <- matrix(0, n, n)
 monomorphic_found <- 0L
 load_time <- 0
 product_time <- 0
-for (from in seq(1L, p, by = settings$block)) {
-  to <- min(p, from + settings$block - 1L)
+# Blocks of markers; a range holds at least two markers, so a last block of
+# one joins the block before it.
+starts <- seq(1L, p, by = settings$block)
+if (length(starts) > 1 && starts[length(starts)] == p) starts <- starts[-length(starts)]
+ends <- c(starts[-1] - 1L, p)
+for (b in seq_along(starts)) {
+  from <- starts[b]
+  to <- ends[b]
   started <- proc.time()[["elapsed"]]
   block <- .C("read_sub_matrix", x = numeric(n * (to - from + 1L)), n, p, from, to,
               incidence_file, means = means, weights, 1L, 1L)
@@ -152,7 +157,7 @@ lanczos <- timed("extreme_eigenvalues",
      n, leading, 0L, 1e-8))
 
 # ---- Every eigenpair above a lower bound ----------------------------------
-lower_bound <- 1.0    # eigenvalues above the average (trace(G)/n is about 1)
+lower_bound <- 2 * mean(diag(G))   # twice the average eigenvalue
 window <- timed("selected_eigenvalues", .Call("selected_eigenvalues", G, n, lower_bound))
 kept <- sum(!is.na(window[[1]]))
 spectrum <- timed("eigen() values, for the plot",
@@ -176,13 +181,14 @@ for (step in names(timings)) say("  %-30s %7.2f", step, timings[[step]])
 png_file <- file.path(settings$out, "genomic_structure.png")
 png(png_file, width = 1400, height = 650, res = 110)
 par(mfrow = c(1, 2), mar = c(4.5, 4.5, 3, 1))
-shown <- seq_len(min(length(spectrum), 60L))
-plot(shown, spectrum[shown], type = "h", lwd = 3, col = "grey40",
-     xlab = "eigenvalue rank", ylab = "eigenvalue of G",
-     main = sprintf("Spectrum of G (window keeps %d)", kept))
-rect(0, lower_bound, max(shown) + 1, 1.1 * lanczos$values[1],
-     col = adjustcolor("steelblue", 0.2), border = NA)
-abline(h = lower_bound, lty = 2, col = "steelblue")
+shown <- seq_along(spectrum)
+upper_bound <- 1.1 * lanczos$values[1]
+plot(shown, pmax(spectrum, 1e-3), type = "l", lwd = 2, col = "grey30", log = "y",
+     xlab = "eigenvalue rank", ylab = "eigenvalue of G (log scale)",
+     main = sprintf("Spectrum of G: the window keeps %d", kept))
+rect(0, lower_bound, max(shown) + 1, upper_bound, col = adjustcolor("steelblue", 0.2),
+     border = NA)
+abline(h = c(lower_bound, upper_bound), lty = 2, col = "steelblue")
 vectors <- matrix(lanczos$vectors, n)
 palette <- c("#1b9e77", "#d95f02", "#7570b3", "#e7298a")
 plot(vectors[, 1], vectors[, 2], pch = 19, cex = 0.5,

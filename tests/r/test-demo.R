@@ -1,0 +1,33 @@
+# The demo pipeline at a small size: it runs end to end in a fresh R
+# process, reports what it found and writes a valid PNG of the set size.
+
+png_size <- function(path) {
+  bytes <- readBin(path, "raw", 24)
+  expect_identical(bytes[1:8], as.raw(c(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)))
+  expect_identical(rawToChar(bytes[13:16]), "IHDR")
+  big_endian <- function(b) sum(as.integer(b) * 256^(3:0))
+  c(width = big_endian(bytes[17:20]), height = big_endian(bytes[21:24]))
+}
+
+test_that("the demo runs at a small size and writes its figure", {
+  out <- tempfile("tavo-demo-")
+  script <- file.path(tavo_source_dir, "demo", "genomic_pipeline.R")
+  printed <- system2(file.path(R.home("bin"), "Rscript"),
+                     c(shQuote(script), "--lib", shQuote(tavo_lib), "--out", shQuote(out),
+                       "--individuals", "160", "--markers", "900", "--block", "400"),
+                     stdout = TRUE, stderr = TRUE)
+  expect_null(attr(printed, "status"))
+  text <- paste(printed, collapse = "\n")
+  expect_match(text, "Loading GBS data...Done", fixed = TRUE)
+  expect_match(text, "Writing original data in transposed binary format...Done", fixed = TRUE)
+  expect_match(text, "Loading incidence matrix...", fixed = TRUE)
+  expect_match(text, "Individuals: 160 in 4 subpopulations, 40 families", fixed = TRUE)
+  expect_match(text, "Markers: 900, of which monomorphic: [1-9][0-9]*;")
+  expect_match(text, "Leading eigenvalues of G: [0-9.]+(, [0-9.]+){4}")
+  expect_match(text, "eigenpairs kept, [0-9.]+% of the variance")
+  figure <- file.path(out, "genomic_structure.png")
+  expect_match(text, "Figure written to ", fixed = TRUE)
+  expect_true(file.exists(figure))
+  expect_identical(png_size(figure), c(width = 1400, height = 650))
+  unlink(out, recursive = TRUE)
+})
