@@ -9,6 +9,12 @@
 
 namespace tavo::eigen::messages {
 
+inline std::string tridiagonal_order_too_large(int n) {
+  return format_message("mgcv_trisymeig: order %d is too large for 32-bit LAPACK sizes\n", n);
+}
+inline std::string tridiagonal_no_workspace(int n) {
+  return format_message("mgcv_trisymeig: unable to allocate the workspace for order %d\n", n);
+}
 inline std::string lanczos_negative_order(int n) {
   return format_message("extreme_eigenvalues: the order %d is negative\n", n);
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "eigen/messages.h"
 #include "support/blas_lapack.h"
 #include "support/checked.h"
 #include "support/error.h"
@@ -33,8 +34,7 @@ void require_addressable_order(int n, bool want_vectors) {
   const bool vector_workspace_fits =
       !want_vectors || checked_product(order, order + 4, INT_MAX - 1).has_value();
   if (!last_column_fits || !vector_workspace_fits)
-    throw Error(format_message(
-        "mgcv_trisymeig: order %d is too large for 32-bit LAPACK sizes\n", n));
+    throw Error(messages::tridiagonal_order_too_large(n));
 }
 
 void reverse_order(double* diagonal, double* vectors, int n) {
@@ -62,15 +62,13 @@ int tridiagonal_eigen(double* diagonal, double* off_diagonal, double* vectors, i
 
   const long long lwork_length = workspace_length(lwork_reported);
   if (!fits_int(lwork_length) || liwork < 0)
-    throw Error(format_message(
-        "mgcv_trisymeig: order %d is too large for 32-bit LAPACK sizes\n", n));
+    throw Error(messages::tridiagonal_order_too_large(n));
   const int lwork = static_cast<int>(lwork_length);
 
   HeapBlock<double> work = allocate_zeroed<double>(static_cast<std::size_t>(std::max(lwork, 0)));
   HeapBlock<int> iwork = allocate_zeroed<int>(static_cast<std::size_t>(liwork));
   if (!work || !iwork)
-    throw Error(format_message(
-        "mgcv_trisymeig: unable to allocate the workspace for order %d\n", n));
+    throw Error(messages::tridiagonal_no_workspace(n));
 
   F77_CALL(dstedc)(&compz, &n, diagonal, off_diagonal, vectors, &ldz, work.get(), &lwork,
                    iwork.get(), &liwork, &info FCONE);
