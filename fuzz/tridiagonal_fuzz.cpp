@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "bytes.h"
 #include "eigen/tridiagonal.h"
 
 namespace {
@@ -26,24 +27,7 @@ constexpr double kTolerance = 100.0;
 // lies within kValuesOnlyRange of 1; beyond, they must still be finite.
 constexpr double kValuesOnlyRange = 0x1p332;  // about 1e100
 
-// Reads the input front to back; past its end every byte reads as 0.
-class Bytes {
- public:
-  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t next() { return pos_ < size_ ? data_[pos_++] : 0; }
-  double next_double() {
-    std::uint8_t raw[sizeof(double)];
-    for (auto& byte : raw) byte = next();
-    double value;
-    std::memcpy(&value, raw, sizeof value);
-    return value;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
+using tavo::fuzz::Bytes;
 
 // Entries stay within kLargest, so that every eigenvalue (at most
 // 3 max|T(i,j)| in magnitude) is a finite double.
@@ -66,8 +50,7 @@ Matrix decode(Bytes& bytes) {
   const int form = bytes.next() % 3;
   int exponent = 0;
   if (form == 2) {
-    const int low = bytes.next();
-    const int raw = low | (bytes.next() << 8);
+    const int raw = static_cast<int>(bytes.next_u16());
     exponent = raw % (kLargestExponent - kSmallestExponent + 1) + kSmallestExponent;
   }
   auto entry = [&]() -> double {
