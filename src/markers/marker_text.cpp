@@ -50,22 +50,28 @@ std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t 
   // A field starts at a byte that is not a tab and follows a tab or the
   // line's start. Starts are found eight bytes at a time: this reads no
   // state but its arguments.
+  // Field k is cell k - skip; fields from skip + cells on have no cell (a
+  // negative skip leaves the first cells unwritten, never the row's end).
+  if (cells <= 0) return 0;
+  const std::int64_t end_field = skip + cells;
   std::int64_t field = 0;
   std::int64_t written = 0;
   std::uint64_t tab_before = 0x80;  // the line's start acts as a tab
-  for (std::int64_t at = 0; at < count && written < cells; at += 8) {
+  for (std::int64_t at = 0; at < count && field < end_field; at += 8) {
     const std::uint64_t word = load_word(text + at, static_cast<std::size_t>(count - at));
     const std::uint64_t tabs = tab_bytes(word);
     std::uint64_t starts = ~tabs & kHighBits & ((tabs << 8) | tab_before);
     tab_before = tabs >> 56;
     for (; starts != 0; starts &= starts - 1) {
       const std::int64_t cell = field++ - skip;
-      if (cell < 0) continue;
-      // The start's high bit is bit 8i + 7 of byte i.
-      const char first = static_cast<char>(word >> (__builtin_ctzll(starts) - 7));
-      row[2 * cell] = first;
-      row[2 * cell + 1] = first;
-      if (++written == cells) break;
+      if (cell >= 0) {
+        // The start's high bit is bit 8i + 7 of byte i.
+        const char first = static_cast<char>(word >> (__builtin_ctzll(starts) - 7));
+        row[2 * cell] = first;
+        row[2 * cell + 1] = first;
+        ++written;
+      }
+      if (field == end_field) break;
     }
   }
   return written;

@@ -10,9 +10,11 @@
 namespace tavo::markers {
 
 // One data line's share of a row buffer: what cutting it at tabs gives.
-// Fields are cut at runs of tabs (tabs at either end give no field), the
-// first `skip` fields are passed over, and the first character of marker
-// field j (j < cells) is stored twice, in row[2j] and row[2j + 1]. Every
+// Fields are cut at runs of tabs (tabs at either end give no field); field
+// k (from 0) is marker field j = k - skip, so the first `skip` fields are
+// passed over, and for 0 <= j < cells the first character of marker field j
+// is stored twice, in row[2j] and row[2j + 1]. Nothing is written outside
+// those cells (a negative skip leaves cells 0 .. -skip - 1 unwritten); every
 // other byte of the row is left as it was. Returns the number of cells
 // written, at most `cells`. The scan keeps no state between calls.
 std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t skip,

@@ -136,6 +136,13 @@ test_that("a data line with fewer marker fields than columns - skip is refused",
     sprintf("Function read_write_gbs: data line 2 of file %s has 2 marker fields, fewer than the 3 expected\n",
             input),
     "Loading GBS data...Done\n")
+  # With a negative skip the first cells of every line stay unfilled.
+  two_fields <- fixture_file("id\n", "a\tb\n")
+  expect_conversion_failure(
+    two_fields, 2, 1, -1, existing,
+    sprintf("Function read_write_gbs: data line 1 of file %s has 1 marker fields, fewer than the 2 expected\n",
+            two_fields),
+    "Loading GBS data...Done\n")
   id_only <- fixture_file("id\tm1\n", "s1\tA\n", "s2\n")
   expect_conversion_failure(
     id_only, 3, 2, 1, tempfile(fileext = ".tbin"),
@@ -210,6 +217,10 @@ test_that("read_matrix fills the caller's cells and leaves the rest as it was", 
     read_matrix_cells(input, 3, 4, 1),
     "The file has MORE/LESS lines that those indicated by the user\n", fixed = TRUE)),
     "Loading GBS data...Done\n")
+  # A negative skip: field k is cell k - skip, so the first cells stay as
+  # they were and no cell lands past its row.
+  two_rows <- fixture_file("id\n", "a\tb\n", "c\td\n")
+  expect_identical(rawToChar(read_matrix_cells(two_rows, 3, 1, -1)), "..aa..cc")
   expect_error(read_matrix_cells(tempfile("no-such-file-"), 4, 4, 1),
                "Unable to open input file with incidence matrix\n", fixed = TRUE)
   expect_identical(open_descriptors(), fds)

@@ -28,11 +28,13 @@ class DataLine : public ::testing::TestWithParam<DataLineCase> {};
 
 TEST_P(DataLine, StoresTheFirstCharacterOfEachMarkerFieldTwice) {
   const auto& c = GetParam();
-  std::string row(2 * static_cast<std::size_t>(c.cells), '.');
+  // The row, then guard bytes that no case may reach.
+  const std::string guard = "####";
+  std::string row = std::string(2 * static_cast<std::size_t>(c.cells), '.') + guard;
   EXPECT_EQ(store_data_line(c.text.data(), static_cast<std::int64_t>(c.text.size()), c.skip,
                             c.cells, row.data()),
             c.written);
-  EXPECT_EQ(row, c.row);
+  EXPECT_EQ(row, c.row + guard);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -48,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         DataLineCase{"blanksBelong", "s1\t A\tG ", 1, 2, "  GG", 2},
         DataLineCase{"zeroAndHighBytes", std::string("s\t\0x\t\xff", 6), 1, 2,
                      std::string("\0\0\xff\xff", 4), 2},
-        DataLineCase{"noCells", "s1\tA\tG", 1, 0, "", 0}),
+        DataLineCase{"noCells", "s1\tA\tG", 1, 0, "", 0},
+        DataLineCase{"negativeSkipLeavesTheFirstCells", "A\tC\tG\tT", -1, 3, "..AACC", 2},
+        DataLineCase{"negativeSkipBeyondTheRow", "A\tC", -3, 2, "....", 0}),
     [](const auto& row) { return row.param.name; });
 
 class MarkerText : public tavo::testing::TempFolder {
