@@ -51,6 +51,27 @@ double sum_of_squares(const double* x, std::size_t n) {
   return sum;
 }
 
+// The Euclidean norm: the square root of the sum of squares in index order,
+// unless that sum overflows or falls below DBL_MIN / DBL_EPSILON (where
+// subnormal squares lose digits); then x is scaled by a power of two near
+// its largest entry first, so that matrices of entries beyond about 1e153,
+// or below about 1e-160, keep correct residual norms.
+double norm_of(const double* x, std::size_t n) {
+  const double sum = sum_of_squares(x, n);
+  if ((sum >= DBL_MIN / DBL_EPSILON && sum <= DBL_MAX) || std::isnan(sum)) return std::sqrt(sum);
+  double largest = 0.0;
+  for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(x[i]));
+  if (largest == 0.0 || std::isinf(largest)) return largest;
+  int exponent;
+  std::frexp(largest, &exponent);
+  double scaled = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double y = std::ldexp(x[i], -exponent);
+    scaled += y * y;
+  }
+  return std::ldexp(std::sqrt(scaled), exponent);
+}
+
 void divide(double* x, std::size_t n, double divisor) {
   for (std::size_t i = 0; i < n; ++i) x[i] /= divisor;
 }
@@ -198,13 +219,9 @@ class Lanczos {
     F77_CALL(dsymv)(&uplo, &n_, &one, matrix_, &n_, q, &increment, &zero, z, &increment FCONE);
 
     double alpha = 0.0;
-    double product_squares = 0.0;
-    for (std::size_t i = 0; i < rows_; ++i) {
-      alpha += q[i] * z[i];
-      product_squares += z[i] * z[i];
-    }
+    for (std::size_t i = 0; i < rows_; ++i) alpha += q[i] * z[i];
     alpha_[j] = alpha;
-    const double product_norm = std::sqrt(product_squares);
+    const double product_norm = norm_of(z, rows_);
     spectrum_scale_ = std::max(spectrum_scale_, product_norm);
 
     if (j == 0) {
@@ -216,10 +233,10 @@ class Lanczos {
         z[i] = z[i] - (alpha * q[i] + beta_previous * previous[i]);
       orthogonalise(z, j + 1);
     }
-    double beta = std::sqrt(sum_of_squares(z, rows_));
+    double beta = norm_of(z, rows_);
     if (j == 0 && beta < kCancellation * product_norm) {
       orthogonalise(z, 1);
-      beta = std::sqrt(sum_of_squares(z, rows_));
+      beta = norm_of(z, rows_);
     }
 
     if (j == n_ - 1) {

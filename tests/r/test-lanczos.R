@@ -138,6 +138,28 @@ test_that("invariant Krylov spaces still give true eigenpairs in both modes", {
   }
 })
 
+test_that("entries near either end of the double range keep the eigenpairs accurate", {
+  values <- c(5, 3, 1, -2, -4, seq(0.5, -0.5, length.out = 25))
+  a <- with_spectrum(values, seed = 3)
+  tolerance <- 1e-10
+  accuracy <- 10 * tolerance * 5
+  # Squares of the residual entries overflow beyond about 1e153 and go
+  # subnormal below about 1e-160; the results, scaled back, must not change.
+  for (scale in c(1e-300, 1e-160, 1e160, 1e300)) {
+    # The two largest and the smallest; the two of largest magnitude.
+    for (request in list(list(m = 2, k = 1, theta = c(5, 3, -4)),
+                         list(m = 2, k = -1, theta = c(5, -4)))) {
+      r <- lanczos(a * scale, request$m, request$k, tolerance)
+      theta <- r$values / scale
+      expect_lt(max(abs(theta - request$theta)), accuracy)
+      for (c in seq_along(theta)) {
+        v <- r$vectors[, c]
+        expect_lt(sqrt(sum((a %*% v - theta[c] * v)^2)), accuracy)
+      }
+    }
+  }
+})
+
 test_that("calls outside the limits are refused before any work", {
   fds <- open_descriptors()
   refusals <- list(
