@@ -4,6 +4,7 @@
 #include "r_host.h"
 
 #include <R_ext/Print.h>
+#include <R_ext/Utils.h>
 
 #include <csetjmp>
 
@@ -16,8 +17,13 @@ SEXP print_text(void* text) {
   return R_NilValue;
 }
 
+// Pushes the text out, then lets R act on a pending user interrupt or an
+// expired time limit. R itself checks only every few hundred prints, so
+// without this a long load with its progress bar could not be stopped
+// before its end; with it, every progress mark is a point to stop at.
 SEXP flush_console(void*) {
   R_FlushConsole();
+  R_CheckUserInterrupt();
   return R_NilValue;
 }
 

@@ -25,7 +25,9 @@ struct UnwindRequest {
 // UnwindRequest exception.
 void call_protected(SEXP (*fun)(void*), void* data, SEXP token);
 
-// Rprintf and R_FlushConsole, each under R_UnwindProtect.
+// Rprintf, and R_FlushConsole followed by R_CheckUserInterrupt, each under
+// R_UnwindProtect: a flush is where an interrupt or a time limit stops a
+// call, as an UnwindRequest.
 class RConsole final : public Console {
  public:
   explicit RConsole(SEXP token) : token_(token) {}
