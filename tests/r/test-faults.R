@@ -1,53 +1,86 @@
 # Faults injected into a child R process (run_child_r), so that a crash or a
-# hang there fails a test here: writes that fail, inputs that are not regular
-# files or are cut short, non-finite matrices. In every case the child ends
-# normally with a clear R error where one is due, leaves no descriptor open
-# and no output changed, and then runs a normal call; the checked runs
-# (sanitizers, valgrind) check the child's memory as well.
+# hang there fails a test here: writes that fail, inputs that are cut short
+# or are not regular files, a time limit and an interrupt during a long
+# load, non-finite matrices. In every case the child ends normally with a
+# clear R error where one is due, no descriptor left open and no output
+# changed, and then runs normal calls; the checked runs (sanitizers,
+# valgrind) check the child's memory as well.
 
 aattggaa <- charToRaw("AATTGGAA")
 
-# Runs `call` (R code lines; its value is kept) in a child R, then, as proof
-# that R and the library go on working, converts the worked example. Returns
-# run_child_r's list with `result`: the call's error message (NA without
-# one) and value, what it printed on the console, whether the open
-# descriptors are those from before it, and the bytes of the conversion.
-run_fault <- function(call, timeout = 60, ulimit_f = NULL) {
-  results <- tempfile("fault-", fileext = ".rds")
-  child <- run_child_r(c(
-    "source(file.path(tavo_source_dir, 'tests', 'r', 'helper-gbs.R'))",
-    "descriptors <- open_descriptors()",
-    "console <- tempfile()",
-    "sink(console)",
-    "value <- NULL",
-    "message <- tryCatch({", sprintf("  value <- {%s}", paste(call, collapse = "\n")),
-    "  NA_character_",
-    "}, error = conditionMessage)",
-    "sink()",
-    "kept <- identical(open_descriptors(), descriptors)",
-    "printed <- rawToChar(file_bytes(console))",
+# Incidence loader texts.
+ruler <- "################################################## 100% \n"
+loading <- paste0("Loading incidence matrix...\n", ruler)
+beyond_end <- function(file) paste0(
+  "Function read_submatrix: fseeko64 error\n You are trying to jump beyond the end of the ",
+  "file, check n and p and verify that ", file, " is not corrupted \n")
+
+# Child code: the marker helpers, and on_console(expr), which returns the
+# value of expr or the message of its error (NA without one), and all that
+# it printed on the console.
+child_helpers <- c(
+  "source(file.path(tavo_source_dir, 'tests', 'r', 'helper-gbs.R'))",
+  "on_console <- function(expr) {",
+  "  text <- tempfile()",
+  "  sink(text)",
+  "  result <- tryCatch(list(value = expr, message = NA_character_),",
+  "                     error = function(e) list(value = NULL, message = conditionMessage(e)))",
+  "  sink()",
+  "  result$console <- rawToChar(file_bytes(text))",
+  "  unlink(text)",
+  "  result",
+  "}")
+
+# Runs each case (a named list of R code lines) in turn in one child R, each
+# between two looks at the open descriptors, then, as proof that R and the
+# library go on working, converts the worked example and loads a small
+# incidence file. Returns run_child_r's list with `result`: per case its
+# on_console() and whether the descriptors were kept, and what the two
+# normal calls gave.
+run_faults <- function(cases, timeout = 60, ulimit_f = NULL) {
+  results <- tempfile("faults-", fileext = ".rds")
+  code <- child_helpers
+  code <- c(code, "faults <- list()")
+  for (name in names(cases)) {
+    code <- c(code,
+      "descriptors <- open_descriptors()",
+      sprintf("fault <- on_console(%s)", paste(c("{", cases[[name]], "}"), collapse = "\n")),
+      "setTimeLimit()",
+      "fault$descriptors_kept <- identical(open_descriptors(), descriptors)",
+      sprintf("faults[[%s]] <- fault", deparse(name)))
+  }
+  code <- c(code,
     "input <- fixture_file('id\\tm1\\tm2\\n', 's1\\tA\\tG\\n', 's2\\tT\\tA\\n')",
     "output <- tempfile()",
-    "invisible(capture.output(read_write_gbs(input, 3, 3, 1, output)))",
-    sprintf("saveRDS(list(message = message, value = value, console = printed, %s), %s)",
-            "descriptors_kept = kept, next_call = file_bytes(output)", deparse(results))),
-    timeout = timeout, ulimit_f = ulimit_f)
+    "invisible(on_console(read_write_gbs(input, 3, 3, 1, output)))",
+    "codes <- fixture_file('012112212')",
+    "loaded <- on_console(.C('read_sub_matrix', numeric(6), 3L, 3L, 1L, 2L, codes, numeric(2),",
+    "                        c(1, 1), 1L, 1L)[[1]])$value",
+    sprintf("saveRDS(list(faults = faults, conversion = file_bytes(output), incidence = loaded), %s)",
+            deparse(results)))
+  child <- run_child_r(code, timeout = timeout, ulimit_f = ulimit_f)
   child$result <- if (file.exists(results)) readRDS(results)
   unlink(results)
   child
 }
 
-# The child ended normally, raised `message` (NA: none) after printing
-# `console` (NULL: not compared), kept its descriptors and converted the
-# worked example afterwards.
-expect_contained <- function(child, message, console = NULL, info = "") {
-  info <- paste(c(info, child$stderr), collapse = "\n")
+# The child ended normally, every case raised its `message` (NA: none)
+# after printing its `console` (NULL: not compared) and kept the
+# descriptors, and the normal calls afterwards gave their results.
+expect_contained <- function(child, expected) {
+  info <- paste(child$stderr, collapse = "\n")
   expect_identical(child$status, 0L, info = info)
-  result <- child$result
-  expect_identical(result$message, message, info = info)
-  if (!is.null(console)) expect_identical(result$console, console, info = info)
-  expect_true(isTRUE(result$descriptors_kept), info = info)
-  expect_identical(result$next_call, aattggaa, info = info)
+  faults <- child$result$faults
+  expect_identical(names(faults), names(expected), info = info)
+  for (name in names(expected)) {
+    fault <- faults[[name]]
+    expect_identical(fault$message, expected[[name]]$message, info = name)
+    if (!is.null(expected[[name]]$console))
+      expect_identical(fault$console, expected[[name]]$console, info = name)
+    expect_true(isTRUE(fault$descriptors_kept), info = name)
+  }
+  expect_identical(child$result$conversion, aattggaa, info = info)
+  expect_identical(child$result$incidence, c(-1, 0, 1, 0, 0, 0), info = info)
 }
 
 # A marker text file of `rows` data lines of `markers` one-letter calls.
@@ -61,9 +94,19 @@ conversion <- function(input, lines, columns, skip, output)
   sprintf("read_write_gbs(%s, %d, %d, %d, %s)", deparse(input), as.integer(lines),
           as.integer(columns), as.integer(skip), deparse(output))
 
-writing_console <- "Loading GBS data...Done\nWriting original data in transposed binary format..."
-cannot_write <- function(output, why)
-  sprintf("Function read_write_gbs: unable to write file %s in binary format: %s\n", output, why)
+sub_matrix <- function(file, n, p, from, to)
+  sprintf(paste0(".C('read_sub_matrix', numeric(%d), %dL, %dL, %dL, %dL, %s, numeric(%d), ",
+                 "rep(1, %d), 1L, 1L)"),
+          n * (to - from + 1), n, p, from, to, deparse(file), to, to)
+
+# Child code that starts `command` in the background.
+in_background <- function(command)
+  sprintf("system2('sh', c('-c', shQuote(%s)), wait = FALSE)", deparse(command))
+
+# Child code that has the child sent `signal` `after` seconds from now.
+signal_later <- function(signal, after) c(
+  sprintf("kill <- sprintf('sleep %g; kill -%s %%d', Sys.getpid())", after, signal),
+  "system2('sh', c('-c', shQuote(kill)), wait = FALSE)")
 
 test_that("a negative order reaches R as an error and R keeps running", {
   child <- run_child_r(c(
@@ -80,41 +123,68 @@ test_that("a negative order reaches R as an error and R keeps running", {
 
 test_that("writes that fail leave the output file exactly as it was", {
   skip_if(Sys.which("bash") == "", "needs bash for a file size limit")
+  # Files of the child may grow to 1536 KiB; a write past that fails with
+  # EFBIG. The large run, 2 * 25000 * 50 bytes, goes out in blocks of about
+  # 1 MiB: the first is written whole, the second meets the limit part way.
+  limit <- 1536
   worked <- fixture_file("id\tm1\tm2\n", "s1\tA\tG\n", "s2\tT\tA\n")
-  # 2 * 25000 * 50 bytes: written in blocks of about 1 MiB, the second of
-  # which meets the 1536 KiB limit part way.
   large <- marker_file(50, 25000)
-  cases <- list(
-    list(name = "a full device", input = worked, output = "/dev/full", before = NULL,
-         limit = NULL, why = "No space left on device"),
-    list(name = "a file already at the size limit", input = worked,
-         output = fixture_file(as.raw(rep(1:255, length.out = 8192)), fileext = ".tbin"),
-         limit = 8, why = "File too large"),
-    list(name = "a limit met after whole blocks", input = large,
-         output = fixture_file(as.raw(rep(0:255, length.out = 1000)), fileext = ".tbin"),
-         limit = 1536, why = "File too large"))
-  for (case in cases) {
-    before <- if (case$output != "/dev/full") file_bytes(case$output)
-    lines <- if (identical(case$input, large)) 51 else 3
-    columns <- if (identical(case$input, large)) 25001 else 3
-    child <- run_fault(conversion(case$input, lines, columns, 1, case$output),
-                       ulimit_f = case$limit)
-    expect_contained(child, cannot_write(case$output, case$why), writing_console,
-                     info = case$name)
-    if (!is.null(before)) expect_identical(file_bytes(case$output), before, info = case$name)
-  }
+  at_limit <- fixture_file(as.raw(rep(1:255, length.out = limit * 1024)), fileext = ".tbin")
+  part_way <- fixture_file(as.raw(rep(0:255, length.out = 1000)), fileext = ".tbin")
+  before <- list(at_limit = file_bytes(at_limit), part_way = file_bytes(part_way))
+  cannot_write <- function(output, why) sprintf(
+    "Function read_write_gbs: unable to write file %s in binary format: %s\n", output, why)
+  writing <- "Loading GBS data...Done\nWriting original data in transposed binary format..."
+  child <- run_faults(list(
+    full_device = conversion(worked, 3, 3, 1, "/dev/full"),
+    at_limit = conversion(worked, 3, 3, 1, at_limit),
+    part_way = conversion(large, 51, 25001, 1, part_way)), ulimit_f = limit)
+  expect_contained(child, list(
+    full_device = list(message = cannot_write("/dev/full", "No space left on device"),
+                       console = writing),
+    at_limit = list(message = cannot_write(at_limit, "File too large"), console = writing),
+    part_way = list(message = cannot_write(part_way, "File too large"), console = writing)))
+  expect_identical(file_bytes(at_limit), before$at_limit)
+  expect_identical(file_bytes(part_way), before$part_way)
 })
 
-test_that("a cut-short input is refused before the output is touched", {
-  # The last data line loses its end: fewer marker fields than the others.
-  whole <- readBin(marker_file(200, 300), "raw", 1e6)
-  cut <- fixture_file(head(whole, -11))
-  output <- fixture_file("kept", fileext = ".tbin")
-  child <- run_fault(conversion(cut, 201, 301, 1, output))
-  expect_contained(child, sprintf(paste0(
-    "Function read_write_gbs: data line 200 of file %s has 295 marker fields, fewer than ",
-    "the 300 expected\n"), cut), "Loading GBS data...Done\n")
-  expect_identical(file_bytes(output), charToRaw("kept"))
+test_that("inputs cut short or not regular files are refused, a FIFO with a writer is read", {
+  skip_if(Sys.which("mkfifo") == "", "needs mkfifo")
+  fifo <- tempfile("fifo-")
+  stopifnot(system2("mkfifo", fifo) == 0)
+  directory <- tempfile("a-directory-")
+  dir.create(directory)
+  on.exit(unlink(c(directory, fifo), recursive = TRUE))
+  # The last data line loses its end, so it has fewer marker fields.
+  text_cut <- fixture_file(head(readBin(marker_file(200, 300), "raw", 1e6), -11))
+  kept <- fixture_file("kept", fileext = ".tbin")
+  worked <- fixture_file("id\tm1\tm2\n", "s1\tA\tG\n", "s2\tT\tA\n")
+  from_fifo <- tempfile(fileext = ".tbin")
+  # 300 rows of 50 codes cut in the middle of the last row's slice: the 299
+  # rows before it load in more than one tile, and the phase prints all its
+  # 50 marks by then.
+  codes <- paste(rep("0123456789", 1500), collapse = "")
+  codes_cut <- fixture_file(codes, "01234")
+  child <- run_faults(list(
+    text_cut_short = conversion(text_cut, 201, 301, 1, kept),
+    text_from_fifo = c(in_background(sprintf("cat %s > %s", worked, fifo)),
+                       conversion(fifo, 3, 3, 1, from_fifo)),
+    codes_in_directory = sub_matrix(directory, 3, 10, 1, 2),
+    # A FIFO has no size and no seek: its first row already lies beyond.
+    codes_from_fifo = c(in_background(sprintf("cat %s > %s", fixture_file(codes), fifo)),
+                        sub_matrix(fifo, 3, 10, 1, 2)),
+    codes_cut_short = sub_matrix(codes_cut, 301, 50, 3, 9)))
+  expect_contained(child, list(
+    text_cut_short = list(message = sprintf(paste0(
+      "Function read_write_gbs: data line 200 of file %s has 295 marker fields, fewer than ",
+      "the 300 expected\n"), text_cut), console = "Loading GBS data...Done\n"),
+    text_from_fifo = list(message = NA_character_, console = conversion_console),
+    codes_in_directory = list(message = beyond_end(directory), console = loading),
+    codes_from_fifo = list(message = beyond_end(fifo), console = loading),
+    codes_cut_short = list(message = beyond_end(codes_cut),
+                           console = paste0(loading, strrep("#", 50)))))
+  expect_identical(file_bytes(kept), charToRaw("kept"))
+  expect_identical(file_bytes(from_fifo), aattggaa)
 })
 
 # Runs `call` in a child that sends itself SIGTERM `after` seconds after the
@@ -123,56 +193,102 @@ test_that("a cut-short input is refused before the output is touched", {
 # "calling" just before the call and "returned" behind it.
 run_blocking <- function(call, after = 3) {
   run_child_r(c(
-    "source(file.path(tavo_source_dir, 'tests', 'r', 'helper-gbs.R'))",
-    sprintf("kill <- sprintf('sleep %g; kill -TERM %%d', Sys.getpid())", after),
-    "system2('sh', c('-c', shQuote(kill)), wait = FALSE)",
+    child_helpers,
+    signal_later("TERM", after),
     "cat('calling\\n')",
     "flush(stdout())",
     call,
     "cat('returned\\n')"), timeout = 120)
 }
 
-test_that("a FIFO as input is read as a stream, and one without a writer blocks", {
+test_that("a FIFO without a writer holds the open until a signal ends the child", {
   skip_if(Sys.which("mkfifo") == "", "needs mkfifo")
   fifo <- tempfile("fifo-")
   stopifnot(system2("mkfifo", fifo) == 0)
   on.exit(unlink(fifo))
-  # With a writer, the conversion reads the FIFO to its end like a file.
-  worked <- fixture_file("id\tm1\tm2\n", "s1\tA\tG\n", "s2\tT\tA\n")
+  # Opening a FIFO for reading waits for a writer, as the system makes every
+  # reader of a FIFO wait: the call never returns; the conversion prints
+  # nothing before it opens its input, the loader its title and ruler.
   output <- tempfile(fileext = ".tbin")
-  writer <- sprintf("system2('sh', c('-c', shQuote('cat %s > %s')), wait = FALSE)", worked, fifo)
-  child <- run_fault(c(writer, conversion(fifo, 3, 3, 1, output)))
-  expect_contained(child, NA_character_, conversion_console)
-  expect_identical(file_bytes(output), aattggaa)
-  # Without one, opening it for reading waits for a writer, as the system
-  # makes every reader of a FIFO wait: the call never prints, only the
-  # signal ends the child.
-  child <- run_blocking(conversion(fifo, 3, 3, 1, output))
-  expect_identical(child$status, 143L, info = paste(child$stderr, collapse = "\n"))
-  expect_identical(child$stdout, "calling")
-  expect_identical(file_bytes(output), aattggaa)
+  cases <- list(
+    list(call = conversion(fifo, 3, 3, 1, output), printed = character(0)),
+    list(call = sub_matrix(fifo, 3, 10, 1, 2), printed = strsplit(loading, "\n")[[1]]))
+  for (case in cases) {
+    child <- run_blocking(case$call)
+    expect_identical(child$status, 143L, info = paste(child$stderr, collapse = "\n"))
+    expect_identical(child$stdout, c("calling", case$printed))
+  }
+  expect_false(file.exists(output))
+})
+
+test_that("a time limit or an interrupt inside the progress bar ends a long load cleanly", {
+  # 400000 rows of a sparse file, slices 4096 bytes apart: read without a
+  # stream buffer, one seek and one read each, the load lasts well over a
+  # second natively, several times the delay of the fault, and every
+  # progress mark gives R the chance to stop it.
+  n <- 400000L
+  p <- 4098L
+  sparse <- tempfile("sparse-")
+  on.exit(unlink(sparse))
+  made <- tryCatch({
+    con <- file(sparse, "wb")
+    tryCatch({
+      seek(con, n * p - 1, rw = "write")
+      writeBin(charToRaw("0"), con)
+    }, finally = close(con))
+    file.size(sparse) == n * p
+  }, error = function(e) FALSE)
+  allocated <- suppressWarnings(system2("du", c("-k", shQuote(sparse)), stdout = TRUE))
+  skip_if_not(made && as.numeric(sub("\t.*", "", allocated[1])) < 65536,
+              "the file system does not keep sparse files")
+  load <- sub_matrix(sparse, n, p, 1, 2)
+  child <- run_faults(list(
+    time_limit = c("setTimeLimit(elapsed = 0.3, transient = TRUE)", load),
+    # Ctrl-C: SIGINT from outside the process.
+    interrupt = c(signal_later("INT", 0.3),
+                  sprintf("tryCatch(%s, interrupt = function(e) stop('interrupted'))", load))),
+    timeout = 120)
+  expect_contained(child, list(
+    time_limit = list(message = "reached elapsed time limit"),
+    interrupt = list(message = "interrupted")))
+  # Each stopped inside the loading phase's progress bar.
+  for (fault in child$result$faults) {
+    expect_true(startsWith(fault$console, loading))
+    expect_match(sub(loading, "", fault$console, fixed = TRUE), "^#{0,49}$")
+  }
 })
 
 test_that("non-finite entries come back as non-finite results, without a crash or a hang", {
+  # Each eigen entry with NaN, Inf or -Inf in the upper triangle (.C refuses
+  # them unless NAOK = TRUE), and the window with a NaN lower bound.
   n <- 12L
   set.seed(11)
   a <- crossprod(matrix(rnorm(n * n), n))
-  for (bad in c("NaN", "Inf", "-Inf")) {
-    # .C refuses non-finite values unless NAOK = TRUE: a caller who allows
-    # them gets them back in the eigenvalues.
-    lanczos <- run_fault(c(
-      sprintf("a <- matrix(%s, %d)", paste(deparse(as.vector(a)), collapse = ""), n),
-      sprintf("a[3, 7] <- %s", bad),
-      sprintf(".C('extreme_eigenvalues', a, numeric(%d), numeric(3), %dL, 2L, 1L, 1e-8,",
-              3 * n, n),
-      "   NAOK = TRUE)[[3]]"))
-    expect_contained(lanczos, NA_character_, "", info = bad)
-    expect_false(any(is.finite(lanczos$result$value)), info = bad)
-    tridiagonal <- run_fault(c(
-      sprintf("diagonal <- c(2, %s, 1:38)", bad),
-      ".C('shim_trisymeig', diagonal, rep(0.5, 39), numeric(1600), 40L, 1L, 0L,",
-      "   NAOK = TRUE)[[1]]"))
-    expect_contained(tridiagonal, NA_character_, "", info = bad)
-    expect_false(all(is.finite(tridiagonal$result$value)), info = bad)
+  eigen_calls <- function(bad) c(
+    sprintf("a <- matrix(%s, %d)", paste(deparse(as.vector(a)), collapse = ""), n),
+    sprintf("a[3, 7] <- %s", bad),
+    "list(",
+    sprintf("  lanczos = .C('extreme_eigenvalues', a, numeric(%d), numeric(3), %dL, 2L, 1L,",
+            3L * n, n),
+    "                 1e-8, NAOK = TRUE)[[3]],",
+    sprintf("  tridiagonal = .C('shim_trisymeig', c(2, %s, 1:38), rep(0.5, 39), numeric(1600),", bad),
+    "                     40L, 1L, 0L, NAOK = TRUE)[[1]],",
+    sprintf("  window = .Call('selected_eigenvalues', a, %dL, 0)[[1]])", n))
+  bad <- c("NaN", "Inf", "-Inf")
+  cases <- setNames(lapply(bad, eigen_calls), bad)
+  cases$lower_bound_nan <- sprintf(
+    ".Call('selected_eigenvalues', matrix(%s, %d), %dL, NaN)[[1]]",
+    paste(deparse(as.vector(a)), collapse = ""), n, n)
+  child <- run_faults(cases)
+  expect_contained(child, lapply(cases, function(case) list(message = NA_character_,
+                                                             console = "")))
+  for (name in bad) {
+    values <- child$result$faults[[name]]$value
+    # Lanczos spreads it to every value, the tridiagonal solver to at least
+    # one; the window holds no finite eigenvalue.
+    expect_false(any(is.finite(values$lanczos)), info = name)
+    expect_false(all(is.finite(values$tridiagonal)), info = name)
+    expect_false(any(is.finite(values$window)), info = name)
   }
+  expect_false(any(is.finite(child$result$faults$lower_bound_nan$value)))
 })
