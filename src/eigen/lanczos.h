@@ -38,6 +38,9 @@ struct LanczosRun {
 // goes on from a unit vector orthogonal to every Lanczos vector so far.
 // Iteration 0, otherwise not re-orthogonalised, is re-orthogonalised like the
 // later ones when beta_0 < 2^-10 |A q_0| (q_0 almost an eigenvector).
+// The norms |A q_j| and beta_j are scaled where a plain sum of squares would
+// overflow or go subnormal, so entries from about 1e-289 to 1e289 give
+// accurate pairs.
 //
 // Throws tavo::Error when n < 0, m < 0, m > n or k > n, before anything is
 // read or written, and when working memory cannot be obtained, after
