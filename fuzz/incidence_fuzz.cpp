@@ -5,7 +5,6 @@
 // x and the loaded markers of means), or in the right tavo::Error with the
 // rows before the failing one loaded; the console text and the open files
 // are checked too.
-#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "descriptors.h"
 #include "markers/incidence.h"
 #include "memory_file.h"
 #include "support/console.h"
@@ -33,15 +33,6 @@ void require(bool holds, const char* what, long long where) {
   if (holds) return;
   std::fprintf(stderr, "incidence_fuzz: %s (%lld)\n", what, where);
   std::abort();
-}
-
-int open_descriptors() {
-  int count = 0;
-  if (DIR* fds = opendir("/proc/self/fd")) {
-    while (readdir(fds)) ++count;
-    closedir(fds);
-  }
-  return count;
 }
 
 // The marks of items 1 .. done of a phase of `total` items: one after item
@@ -100,14 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tavo::markers::SubMatrixRequest request{n,  p, from, to, file.path(), compute_means,
                                                 compute_sds};
   tavo::StringConsole console;
-  const int descriptors = open_descriptors();
+  const int descriptors = tavo::fuzz::open_descriptors();
   std::string message;
   try {
     tavo::markers::load_sub_matrix(x.data(), means.data(), weights.data(), request, console);
   } catch (const tavo::Error& error) {
     message = error.what();
   }
-  require(open_descriptors() == descriptors, "a file stayed open", descriptors);
+  require(tavo::fuzz::open_descriptors() == descriptors, "a file stayed open", descriptors);
 
   const std::string loading = "Loading incidence matrix...\n" + kRuler;
   if (!valid) {

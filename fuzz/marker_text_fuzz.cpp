@@ -3,7 +3,6 @@
 // either sign. Aborts when a cell differs from what cutting the lines at
 // tabs gives, a byte outside the cells is written (guard bytes), the counts
 // or the console are off, the line-count error is wrong, or a file stays open.
-#include <dirent.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "descriptors.h"
 #include "markers/marker_text.h"
 #include "memory_file.h"
 #include "support/console.h"
@@ -29,15 +29,6 @@ void require(bool holds, const char* what, long long where) {
   if (holds) return;
   std::fprintf(stderr, "marker_text_fuzz: %s (%lld)\n", what, where);
   std::abort();
-}
-
-int open_descriptors() {
-  int count = 0;
-  if (DIR* fds = opendir("/proc/self/fd")) {
-    while (readdir(fds)) ++count;
-    closedir(fds);
-  }
-  return count;
 }
 
 using Text = std::basic_string<std::uint8_t>;
@@ -109,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   tavo::StringConsole console;
-  const int descriptors = open_descriptors();
+  const int descriptors = tavo::fuzz::open_descriptors();
   std::string message;
   try {
     tavo::markers::load_marker_text(rows.data(), lines, columns, skip, file.path(), console,
@@ -117,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const tavo::Error& error) {
     message = error.what();
   }
-  require(open_descriptors() == descriptors, "a file stayed open", descriptors);
+  require(tavo::fuzz::open_descriptors() == descriptors, "a file stayed open", descriptors);
   require(console.text() == "Loading GBS data...Done\n", "wrong console text", counted);
   const char* const mismatch = "The file has MORE/LESS lines that those indicated by the user\n";
   require(message == (counted == lines ? "" : mismatch), "wrong line-count outcome", counted);
