@@ -17,12 +17,15 @@ SEXP print_text(void* text) {
   return R_NilValue;
 }
 
-// Pushes the text out, then lets R act on a pending user interrupt or an
-// expired time limit. R itself checks only every few hundred prints, so
-// without this a long load with its progress bar could not be stopped
-// before its end; with it, every progress mark is a point to stop at.
 SEXP flush_console(void*) {
   R_FlushConsole();
+  return R_NilValue;
+}
+
+// Lets R act on a pending user interrupt or an expired time limit. R itself
+// checks only every few hundred prints, so without this a long call could
+// not be stopped before its end.
+SEXP check_user_interrupt(void*) {
   R_CheckUserInterrupt();
   return R_NilValue;
 }
@@ -44,5 +47,7 @@ void RConsole::print(const char* text) {
 }
 
 void RConsole::flush() { call_protected(flush_console, nullptr, token_); }
+
+void RConsole::check_interrupt() { call_protected(check_user_interrupt, nullptr, token_); }
 
 }  // namespace tavo::r

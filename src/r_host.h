@@ -25,14 +25,15 @@ struct UnwindRequest {
 // UnwindRequest exception.
 void call_protected(SEXP (*fun)(void*), void* data, SEXP token);
 
-// Rprintf, and R_FlushConsole followed by R_CheckUserInterrupt, each under
-// R_UnwindProtect: a flush is where an interrupt or a time limit stops a
-// call, as an UnwindRequest.
+// Rprintf, R_FlushConsole and R_CheckUserInterrupt, each under
+// R_UnwindProtect: an interrupt or a time limit that R acts on there stops
+// the call as an UnwindRequest.
 class RConsole final : public Console {
  public:
   explicit RConsole(SEXP token) : token_(token) {}
   void print(const char* text) override;
   void flush() override;
+  void check_interrupt() override;
 
  private:
   SEXP token_;

@@ -78,9 +78,7 @@ void divide(double* x, std::size_t n, double divisor) {
 
 // A zero-filled block of count doubles; throws when the heap cannot supply it.
 HeapBlock<double> obtain(std::size_t count, int n) {
-  HeapBlock<double> block = allocate_zeroed<double>(count);
-  if (!block) throw Error(messages::lanczos_no_memory(n));
-  return block;
+  return allocate_zeroed<double>(count, messages::lanczos_no_memory(n));
 }
 
 // The Lanczos vectors, n values each, one after another in one block. It
@@ -94,12 +92,8 @@ class Basis {
     if (count <= capacity_) return;
     const int doubled = capacity_ <= n_ / 2 ? 2 * capacity_ : n_;
     const int grown = std::min(n_, std::max({count, kFirstCapacity, doubled}));
-    const std::size_t bytes =
-        static_cast<std::size_t>(grown) * static_cast<std::size_t>(n_) * sizeof(double);
-    void* block = std::realloc(block_.get(), bytes);
-    if (!block) throw Error(messages::lanczos_no_memory(n_));
-    static_cast<void>(block_.release());
-    block_.reset(static_cast<double*>(block));
+    grow(block_, static_cast<std::size_t>(grown) * static_cast<std::size_t>(n_),
+         messages::lanczos_no_memory(n_));
     capacity_ = grown;
   }
 

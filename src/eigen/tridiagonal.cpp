@@ -65,10 +65,10 @@ int tridiagonal_eigen(double* diagonal, double* off_diagonal, double* vectors, i
     throw Error(messages::tridiagonal_order_too_large(n));
   const int lwork = static_cast<int>(lwork_length);
 
-  HeapBlock<double> work = allocate_zeroed<double>(static_cast<std::size_t>(std::max(lwork, 0)));
-  HeapBlock<int> iwork = allocate_zeroed<int>(static_cast<std::size_t>(liwork));
-  if (!work || !iwork)
-    throw Error(messages::tridiagonal_no_workspace(n));
+  const std::string no_workspace = messages::tridiagonal_no_workspace(n);
+  HeapBlock<double> work =
+      allocate_zeroed<double>(static_cast<std::size_t>(std::max(lwork, 0)), no_workspace);
+  HeapBlock<int> iwork = allocate_zeroed<int>(static_cast<std::size_t>(liwork), no_workspace);
 
   F77_CALL(dstedc)(&compz, &n, diagonal, off_diagonal, vectors, &ldz, work.get(), &lwork,
                    iwork.get(), &liwork, &info FCONE);

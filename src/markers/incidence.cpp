@@ -278,10 +278,8 @@ void load_sub_matrix(double* x, double* means, const double* weights, const SubM
   const std::size_t rows = r.n > 0 ? static_cast<std::size_t>(r.n) : 0;
   const std::size_t tile_rows = tile_rows_for(m);
 
-  HeapBlock<unsigned char> xi(static_cast<unsigned char*>(std::malloc(tile_rows * m)));
-  if (!xi) throw Error(msg::kNoMemoryForXi);
-  HeapBlock<double> d(static_cast<double*>(std::malloc(m * sizeof(double))));
-  if (!d) throw Error(msg::kNoMemoryForD);
+  HeapBlock<unsigned char> xi = allocate<unsigned char>(tile_rows * m, msg::kNoMemoryForXi);
+  HeapBlock<double> d = allocate<double>(m, msg::kNoMemoryForD);
   std::fill(d.get(), d.get() + m, 1.0);
 
   File file = open_file(r.file_name, "rb");

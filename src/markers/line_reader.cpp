@@ -31,10 +31,7 @@ class StreamLock {
 // byte need, keeping the contents.
 void enlarge(Line& line, std::size_t max_characters) {
   const std::size_t wanted = std::min(line.capacity * 2, max_characters + 1);
-  char* grown = static_cast<char*>(std::realloc(line.text.get(), wanted));
-  if (!grown) throw Error(kLineBufferNotEnlarged);
-  static_cast<void>(line.text.release());
-  line.text.reset(grown);
+  grow(line.text, wanted, kLineBufferNotEnlarged);
   line.capacity = wanted;
 }
 
@@ -42,8 +39,7 @@ void enlarge(Line& line, std::size_t max_characters) {
 
 Line read_line(std::FILE* stream, std::size_t max_characters) {
   Line line;
-  line.text.reset(static_cast<char*>(std::malloc(kFirstLineCapacity)));
-  if (!line.text) throw Error(kLineBufferUnavailable);
+  line.text = allocate<char>(kFirstLineCapacity, kLineBufferUnavailable);
   line.capacity = kFirstLineCapacity;
 
   StreamLock lock(stream);

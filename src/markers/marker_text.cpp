@@ -83,6 +83,7 @@ void load_marker_text(char* const* rows, int lines, int columns, int skip,
   if (!input) throw Error(kInputNotOpened);
   console.print(kLoadingGbs);
   console.flush();
+  console.check_interrupt();
 
   const std::int64_t data_rows = static_cast<std::int64_t>(lines) - 1;
   const std::int64_t cells = static_cast<std::int64_t>(columns) - skip;

@@ -31,6 +31,7 @@ void ProgressBar::step(int t) {
   if (!mark_due(t, total_)) return;
   console_.print(incidence_messages::kMark);
   console_.flush();
+  console_.check_interrupt();
 }
 
 }  // namespace tavo::markers

@@ -52,10 +52,7 @@ void transpose(char* const* rows, std::size_t row_begin, std::size_t row_end,
 // count elements from malloc, their byte size already checked by the caller.
 template <class T>
 HeapBlock<T> allocate_array(std::size_t count) {
-  const std::size_t bytes = count * sizeof(T);
-  HeapBlock<T> block(static_cast<T*>(std::malloc(bytes ? bytes : 1)));
-  if (!block) throw Error(format_message(kWorkingMemoryUnavailable, bytes));
-  return block;
+  return allocate<T>(count, format_message(kWorkingMemoryUnavailable, count * sizeof(T)));
 }
 
 bool write_all(const char* bytes, std::size_t size, std::FILE* stream) {
@@ -102,6 +99,7 @@ void append_marker_major(char* const* rows, std::size_t row_count, std::size_t c
   if (!output) throw Error(kOutputNotOpened);
   console.print(kWritingTransposed);
   console.flush();
+  console.check_interrupt();
 
   // Everything goes straight to the file: nothing is left in a stdio buffer
   // that a later close could still write behind a cut-back.

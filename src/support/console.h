@@ -13,6 +13,11 @@ class Console {
   virtual void print(const char* text) = 0;
   // Pushes printed text out to a console that buffers it.
   virtual void flush() = 0;
+  // The point where a long call may be stopped: the host acts here on a
+  // pending user interrupt or an expired time limit by throwing its own
+  // exception, which unwinds the core. Call it only where every resource
+  // held is owned, at a bounded interval of work, never inside LAPACK.
+  virtual void check_interrupt() = 0;
 };
 
 // Collects everything printed, for tests and for callers without a console.
@@ -20,12 +25,15 @@ class StringConsole final : public Console {
  public:
   void print(const char* text) override { text_ += text; }
   void flush() override { ++flushes_; }
+  void check_interrupt() override { ++interrupt_checks_; }
   const std::string& text() const { return text_; }
   int flushes() const { return flushes_; }
+  int interrupt_checks() const { return interrupt_checks_; }
 
  private:
   std::string text_;
   int flushes_ = 0;
+  int interrupt_checks_ = 0;
 };
 
 }  // namespace tavo

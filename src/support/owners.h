@@ -1,10 +1,14 @@
 // Owners for C heap blocks and C file streams, so that every block and file
-// is released on every path, exceptions included.
+// is released on every path, exceptions included, and the one way to obtain
+// or enlarge a heap block: it throws tavo::Error with the caller's message.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+
+#include "support/error.h"
 
 namespace tavo {
 
@@ -16,11 +20,33 @@ struct FreeDeleter {
 template <class T>
 using HeapBlock = std::unique_ptr<T[], FreeDeleter>;
 
-// count zero-filled elements from calloc; empty (null) when the heap cannot
-// supply them. A count of 0 still yields a distinct, non-null block.
-template <class T>
-HeapBlock<T> allocate_zeroed(std::size_t count) {
-  return HeapBlock<T>(static_cast<T*>(std::calloc(count ? count : 1, sizeof(T))));
+// count elements from malloc (contents undefined), or from calloc
+// (zero-filled) when zeroed; a count of 0 still yields a distinct, non-null
+// block. Throws Error(failure), failure being a literal or a std::string,
+// when the heap cannot supply them or their byte size overflows.
+template <class T, class Failure>
+HeapBlock<T> allocate(std::size_t count, const Failure& failure, bool zeroed = false) {
+  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw Error(failure);
+  const std::size_t elements = count ? count : 1;
+  void* block = zeroed ? std::calloc(elements, sizeof(T)) : std::malloc(elements * sizeof(T));
+  if (!block) throw Error(failure);
+  return HeapBlock<T>(static_cast<T*>(block));
+}
+
+template <class T, class Failure>
+HeapBlock<T> allocate_zeroed(std::size_t count, const Failure& failure) {
+  return allocate<T>(count, failure, true);
+}
+
+// Enlarges block to count elements, keeping its contents (realloc). Throws
+// Error(failure) with the block left as it was.
+template <class T, class Failure>
+void grow(HeapBlock<T>& block, std::size_t count, const Failure& failure) {
+  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw Error(failure);
+  void* grown = std::realloc(block.get(), (count ? count : 1) * sizeof(T));
+  if (!grown) throw Error(failure);
+  static_cast<void>(block.release());
+  block.reset(static_cast<T*>(grown));
 }
 
 struct FileCloser {
