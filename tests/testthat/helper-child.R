@@ -17,7 +17,7 @@ run_child_r <- function(code, timeout = 60, ulimit_f = NULL, ignore_sigxfsz = TR
   out <- tempfile("child-", fileext = ".out")
   err <- tempfile("child-", fileext = ".err")
   on.exit(unlink(c(script, out, err)))
-  helper <- file.path(tavo_source_dir, "tests", "r", "helper-tavo.R")
+  helper <- test_file_path("helper-tavo.R")
   writeLines(c(sprintf("source(%s)", deparse(helper)), code), script)
 
   rscript <- Sys.getenv("TAVO_CHILD_RSCRIPT", file.path(R.home("bin"), "Rscript"))

@@ -1,12 +1,26 @@
-# Loads the built library (and the test-only shim) once, and small helpers
-# shared by the R tests.
+# Loads the library once, and small helpers shared by the R tests. Under
+# ctest, TAVO_LIB names the CMake-built TAVOutils.so (TAVO_SHIM the test-only
+# shim, TAVO_SOURCE_DIR the source tree); under R CMD check the installed
+# package serves, and the tests that need the build tree are skipped.
 tavo_lib <- Sys.getenv("TAVO_LIB")
 tavo_shim <- Sys.getenv("TAVO_SHIM")
 tavo_source_dir <- Sys.getenv("TAVO_SOURCE_DIR")
-if (!nzchar(tavo_lib) || !file.exists(tavo_lib))
-  stop("TAVO_LIB must name the built TAVOutils.so")
-if (!is.loaded("mgcv_trisymeig")) dyn.load(tavo_lib)
+if (nzchar(tavo_lib)) {
+  if (!file.exists(tavo_lib)) stop("TAVO_LIB must name the built TAVOutils.so")
+  if (!is.loaded("mgcv_trisymeig")) dyn.load(tavo_lib)
+} else {
+  library(TAVOutils)
+  tavo_lib <- getLoadedDLLs()[["TAVOutils"]][["path"]]
+}
 if (nzchar(tavo_shim) && !is.loaded("shim_trisymeig")) dyn.load(tavo_shim)
+
+# Skips a test that needs the build tree or the test-only shim (ctest only).
+skip_without_build_tree <- function() {
+  skip_if_not(nzchar(tavo_source_dir) && nzchar(tavo_shim), "needs the CMake build tree")
+}
+
+# The path of a file of this folder, for child processes to source.
+test_file_path <- function(name) normalizePath(testthat::test_path(name))
 
 # The process's open file descriptors, to show that a failed call leaks none.
 open_descriptors <- function() sort(list.files("/proc/self/fd"))

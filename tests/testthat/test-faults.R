@@ -19,7 +19,7 @@ beyond_end <- function(file) paste0(
 # value of expr or the message of its error (NA without one), and all that
 # it printed on the console.
 child_helpers <- c(
-  "source(file.path(tavo_source_dir, 'tests', 'r', 'helper-gbs.R'))",
+  sprintf("source(%s)", deparse(test_file_path("helper-gbs.R"))),
   "on_console <- function(expr) {",
   "  text <- tempfile()",
   "  sink(text)",

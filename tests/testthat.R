@@ -1,0 +1,4 @@
+library(testthat)
+library(TAVOutils)
+
+test_check("TAVOutils")

@@ -1,0 +1,83 @@
+# The library as the host sees it: exactly the exported names, resolvable by
+# name, registered for .C/.Call and R_GetCCallable, and the same names in
+# the package that R's own toolchain builds, with either compiler and
+# with or without optimization.
+
+exported_entries <- c("mgcv_trisymeig", "read_string", "read_matrix", "read_write_gbs",
+                      "byte_to_int", "extreme_eigenvalues", "read_sub_matrix",
+                      "selected_eigenvalues")
+# .C / .Call entries and their argument counts
+host_entries <- list(read_write_gbs = 5L, extreme_eigenvalues = 7L, read_sub_matrix = 10L,
+                     selected_eigenvalues = 3L)
+native_entries <- c("mgcv_trisymeig", "read_string", "read_matrix", "byte_to_int")
+
+dynamic_symbols <- function(path) {
+  out <- system2("nm", c("-D", "--defined-only", shQuote(path)), stdout = TRUE)
+  sort(sub(".* ", "", out))
+}
+
+test_that("only the entries and R_init_TAVOutils are exported", {
+  expect_identical(dynamic_symbols(tavo_lib), sort(c(exported_entries, "R_init_TAVOutils")))
+})
+
+test_that("every exported entry is resolvable by name", {
+  for (name in exported_entries) expect_true(is.loaded(name), info = name)
+})
+
+test_that("the host entries are registered with their argument counts", {
+  routines <- getDLLRegisteredRoutines("TAVOutils")
+  registered <- c(lapply(routines$.C, `[[`, "numParameters"),
+                  lapply(routines$.Call, `[[`, "numParameters"))
+  expect_identical(sort(as.character(names(registered))), sort(as.character(names(host_entries))))
+  for (name in names(host_entries))
+    expect_identical(registered[[name]], host_entries[[name]], info = name)
+})
+
+test_that("the native-caller entries are registered for other packages' C code", {
+  for (name in native_entries)
+    expect_s3_class(getNativeSymbolInfo(name, "TAVOutils")$address, "NativeSymbol")
+  skip_without_build_tree()
+  expect_no_error(.C("shim_trisymeig", 1, numeric(0), 0, 1L, 1L, 0L))
+})
+
+# Installs the package from a copy of the source tree (no objects of an
+# earlier build) into a fresh library with the given compiler and flags;
+# returns the path of the installed TAVOutils.so, or the build log as an
+# error.
+install_package_copy <- function(compiler, flags) {
+  root <- tempfile("tavo-pkg-")
+  dir.create(file.path(root, "TAVOutils", "tools"), recursive = TRUE)
+  package <- file.path(root, "TAVOutils")
+  for (part in c("DESCRIPTION", "NAMESPACE", "src", "inst", "R"))
+    if (file.exists(file.path(tavo_source_dir, part)))
+      file.copy(file.path(tavo_source_dir, part), package, recursive = TRUE)
+  file.copy(file.path(tavo_source_dir, "tools", "symbols.map"), file.path(package, "tools"))
+  unlink(list.files(file.path(package, "src"), "[.](o|so)$", recursive = TRUE, full.names = TRUE))
+  makevars <- file.path(root, "Makevars")
+  writeLines(c(sprintf("CXX17 = %s", compiler), sprintf("CXX17FLAGS = %s", flags)), makevars)
+  library_dir <- file.path(root, "library")
+  dir.create(library_dir)
+  log <- suppressWarnings(system2(file.path(R.home("bin"), "R"),
+    c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(library_dir), shQuote(package)),
+    stdout = TRUE, stderr = TRUE, env = c(sprintf("R_MAKEVARS_USER=%s", makevars), "MAKEFLAGS=-j2")))
+  installed <- file.path(library_dir, "TAVOutils", "libs", "TAVOutils.so")
+  if (!file.exists(installed)) stop(paste(log, collapse = "\n"))
+  installed
+}
+
+builds <- expand.grid(compiler = c("g++", "clang++"), flags = c("-O0 -g", "-O2"),
+                      stringsAsFactors = FALSE)
+
+test_that("the package built by R CMD INSTALL shows only the same names", {
+  skip_on_cran()
+  skip_without_build_tree()
+  skip_if(nzchar(Sys.getenv("TAVO_SKIP_SHLIB")), "R's own toolchain build disabled")
+  for (i in seq_len(nrow(builds))) {
+    build <- builds[i, ]
+    label <- paste(build$compiler, build$flags)
+    if (!nzchar(Sys.which(build$compiler))) next
+    installed <- install_package_copy(build$compiler, build$flags)
+    expect_identical(dynamic_symbols(installed), sort(c(exported_entries, "R_init_TAVOutils")),
+                     info = label)
+  }
+})
