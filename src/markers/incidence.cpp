@@ -24,8 +24,6 @@ static_assert(CHAR_BIT == 8 && sizeof(int) == 4, "codes are bytes, counts 32-bit
 
 namespace tavo::markers {
 
-namespace msg = incidence_messages;
-
 namespace {
 
 // Rows read before their slices are moved into x together, so that x is
@@ -58,9 +56,9 @@ double code_value(unsigned char byte) {
 
 void check_range(const SubMatrixRequest& r) {
   if (r.from_column < 1 || r.from_column > r.p)
-    throw Error(msg::from_column_out_of_range(r.from_column, r.p));
+    throw Error(messages::from_column_out_of_range(r.from_column, r.p));
   if (r.to_column > r.p || r.to_column <= r.from_column)
-    throw Error(msg::to_column_out_of_range(r.to_column, r.from_column + 1LL, r.p));
+    throw Error(messages::to_column_out_of_range(r.to_column, r.from_column + 1LL, r.p));
 }
 
 // The file size, or -1 when the stream cannot tell it (a pipe).
@@ -158,15 +156,15 @@ void load_rows(std::FILE* file, const SubMatrixRequest& r, std::size_t rows, std
       const off_t offset = static_cast<off_t>(static_cast<std::int64_t>(i) * p + r.from_column - 1);
       if (offset > size) {
         store_tile(tile, first, k, m, rows, x);
-        throw Error(msg::beyond_end_of_file(r.file_name));
+        throw Error(messages::beyond_end_of_file(r.file_name));
       }
       if (fseeko(file, offset, SEEK_SET) != 0) {
         store_tile(tile, first, k, m, rows, x);
-        throw Error(msg::kSeekFailed);
+        throw Error(messages::seek_failed());
       }
       if (std::fread(tile + k * m, 1, m, file) != m) {
         store_tile(tile, first, k, m, rows, x);
-        throw Error(msg::beyond_end_of_file(r.file_name));
+        throw Error(messages::beyond_end_of_file(r.file_name));
       }
       bar.step(static_cast<int>(i + 1));
     }
@@ -211,7 +209,7 @@ ColumnSums column_sums(const double* column, std::size_t rows) {
 // then the monomorphic-marker warnings.
 void compute_statistics(const double* x, const SubMatrixRequest& r, std::size_t rows, std::size_t m,
                         double* means, double* d, Console& console) {
-  begin_phase(console, msg::kComputingStatistics);
+  begin_phase(console, messages::computing_statistics());
   ProgressBar bar(console, static_cast<int>(m));
   for (std::size_t j = 0; j < m; ++j) {
     const ColumnSums sums = column_sums(x + j * rows, rows);
@@ -227,7 +225,7 @@ void compute_statistics(const double* x, const SubMatrixRequest& r, std::size_t 
   if (!r.compute_sds) return;
   for (std::size_t j = 0; j < m; ++j)
     if (d[j] == 0)
-      console.print(msg::monomorphic_marker(r.from_column + static_cast<int>(j)).c_str());
+      console.print(messages::monomorphic_marker(r.from_column + static_cast<int>(j)).c_str());
 }
 
 // Every entry becomes its weighted, centered and standardized value. The
@@ -235,7 +233,7 @@ void compute_statistics(const double* x, const SubMatrixRequest& r, std::size_t 
 // column by column (contiguous in x); each block's row marks follow it.
 void standardize(double* x, const SubMatrixRequest& r, std::size_t rows, std::size_t m,
                  const double* means, const double* weights, const double* d, Console& console) {
-  begin_phase(console, msg::kStandardizing);
+  begin_phase(console, messages::standardizing());
   ProgressBar bar(console, r.n);
   for (std::size_t first = 0; first < rows; first += kStandardizeRows) {
     const std::size_t count = std::min(kStandardizeRows, rows - first);
@@ -270,7 +268,7 @@ void standardize(double* x, const SubMatrixRequest& r, std::size_t rows, std::si
 void load_sub_matrix(double* x, double* means, const double* weights, const SubMatrixRequest& r,
                      Console& console) {
   // The titles print before any argument is tested: a refused call shows them.
-  begin_phase(console, msg::kLoading);
+  begin_phase(console, messages::loading_incidence());
   check_range(r);
 
   const std::size_t m =
@@ -278,12 +276,13 @@ void load_sub_matrix(double* x, double* means, const double* weights, const SubM
   const std::size_t rows = r.n > 0 ? static_cast<std::size_t>(r.n) : 0;
   const std::size_t tile_rows = tile_rows_for(m);
 
-  HeapBlock<unsigned char> xi = allocate<unsigned char>(tile_rows * m, msg::kNoMemoryForXi);
-  HeapBlock<double> d = allocate<double>(m, msg::kNoMemoryForD);
+  HeapBlock<unsigned char> xi =
+      allocate<unsigned char>(tile_rows * m, messages::no_memory_for_xi());
+  HeapBlock<double> d = allocate<double>(m, messages::no_memory_for_d());
   std::fill(d.get(), d.get() + m, 1.0);
 
   File file = open_file(r.file_name, "rb");
-  if (!file) throw Error(msg::kCannotOpen);
+  if (!file) throw Error(messages::incidence_not_opened());
   read_slices_directly(file.get(), r.p, m);
 
   load_rows(file.get(), r, rows, m, xi.get(), tile_rows, x, console);
@@ -291,7 +290,7 @@ void load_sub_matrix(double* x, double* means, const double* weights, const SubM
   standardize(x, r, rows, m, means, weights, d.get(), console);
 
   file.reset();
-  console.print(msg::kEnd);
+  console.print(messages::incidence_end());
 }
 
 }  // namespace tavo::markers

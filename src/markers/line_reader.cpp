@@ -31,7 +31,7 @@ class StreamLock {
 // byte need, keeping the contents.
 void enlarge(Line& line, std::size_t max_characters) {
   const std::size_t wanted = std::min(line.capacity * 2, max_characters + 1);
-  grow(line.text, wanted, kLineBufferNotEnlarged);
+  grow(line.text, wanted, messages::line_buffer_not_enlarged());
   line.capacity = wanted;
 }
 
@@ -39,7 +39,7 @@ void enlarge(Line& line, std::size_t max_characters) {
 
 Line read_line(std::FILE* stream, std::size_t max_characters) {
   Line line;
-  line.text = allocate<char>(kFirstLineCapacity, kLineBufferUnavailable);
+  line.text = allocate<char>(kFirstLineCapacity, messages::line_buffer_unavailable());
   line.capacity = kFirstLineCapacity;
 
   StreamLock lock(stream);
@@ -69,7 +69,7 @@ Line read_line(std::FILE* stream, std::size_t max_characters) {
     c = getc_unlocked(stream);
     if (line.count == line.capacity) enlarge(line, max_characters);
     if (c == '\n' || c == EOF) break;
-    if (line.count == max_characters) throw Error(format_message(kLineTooLong, max_characters));
+    if (line.count == max_characters) throw Error(messages::line_too_long(max_characters));
     line.text[line.count++] = static_cast<char>(c);
   }
   if (c == '\n') {

@@ -11,8 +11,8 @@ char* read_string(FILE* stream, int* length) {
   tavo::r::run_or_error([&](tavo::Console&) {
     tavo::markers::Line line = tavo::markers::read_line(stream);
     if (line.end == tavo::markers::LineEnd::kReadError)
-      throw tavo::Error(tavo::format_message(tavo::markers::kStreamReadFailed,
-                                             tavo::markers::read_error_text(line)));
+      throw tavo::Error(
+          tavo::markers::messages::stream_read_failed(tavo::markers::read_error_text(line)));
     *length = static_cast<int>(line.count) - 1;
     text = line.text.release();
   });

@@ -80,8 +80,8 @@ std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t 
 void load_marker_text(char* const* rows, int lines, int columns, int skip,
                       const char* file_name, Console& console, std::int64_t* marker_fields) {
   File input = open_file(file_name, "r");
-  if (!input) throw Error(kInputNotOpened);
-  console.print(kLoadingGbs);
+  if (!input) throw Error(messages::input_not_opened());
+  console.print(messages::loading_gbs());
   console.flush();
   console.check_interrupt();
 
@@ -92,7 +92,7 @@ void load_marker_text(char* const* rows, int lines, int columns, int skip,
     const Line line = read_line(input.get());
     if (line.end == LineEnd::kReadError) {
       input.reset();
-      throw Error(format_message(kInputReadFailed, file_name, read_error_text(line)));
+      throw Error(messages::input_read_failed(file_name, read_error_text(line)));
     }
     if (line.count < 2) continue;
     if (counted > 0 && counted <= data_rows) {
@@ -102,9 +102,9 @@ void load_marker_text(char* const* rows, int lines, int columns, int skip,
     }
     ++counted;
   }
-  console.print(kStepDone);
+  console.print(messages::step_done());
   input.reset();
-  if (counted != lines) throw Error(kLineCountMismatch);
+  if (counted != lines) throw Error(messages::line_count_mismatch());
 }
 
 }  // namespace tavo::markers

@@ -1,66 +1,101 @@
-// Every message and console line of the marker file routines, verbatim, in
-// one place. Texts that name a file or a count are printf formats: the file
-// name always goes in as an argument.
+// The messages and console lines of the marker file routines, word for
+// word, in one place. Each returns the finished text: fixed texts as
+// literals, texts that name a file or a count formatted here, the file name
+// always an argument. Nothing here prints.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "support/error.h"
 
-// ---- Marker text reader, transposed binary writer --------------------------
-namespace tavo::markers {
+namespace tavo::markers::messages {
 
-// Console lines of the marker text reader and the transposed writer.
-inline constexpr const char kLoadingGbs[] = "Loading GBS data...";
-inline constexpr const char kWritingTransposed[] =
-    "Writing original data in transposed binary format...";
-inline constexpr const char kStepDone[] = "Done\n";
+// ---- Console lines ---------------------------------------------------------
 
-// Line buffer.
-inline constexpr const char kLineBufferUnavailable[] =
-    "Unable to allocate memory for buffer in read_string\n";
-inline constexpr const char kLineBufferNotEnlarged[] = "cannot allocate buffer in read_string";
-inline constexpr const char kLineTooLong[] =
-    "Line longer than %zu characters in read_string\n";
-inline constexpr const char kStreamReadFailed[] =
-    "Unable to read from the stream in read_string: %s\n";
+inline const char* loading_gbs() { return "Loading GBS data..."; }
+inline const char* writing_transposed() {
+  return "Writing original data in transposed binary format...";
+}
+inline const char* step_done() { return "Done\n"; }
 
-// Marker text file.
-inline constexpr const char kInputNotOpened[] = "Unable to open input file with incidence matrix\n";
-inline constexpr const char kInputReadFailed[] = "Unable to read input file %s: %s\n";
-inline constexpr const char kLineCountMismatch[] =
-    "The file has MORE/LESS lines that those indicated by the user\n";
-
-// Transposed binary output.
-inline constexpr const char kRowStorageTooLarge[] =
-    "Function read_write_gbs: %lld data lines of %lld marker cells are too many to hold in "
-    "memory\n";
-inline constexpr const char kWorkingMemoryUnavailable[] =
-    "Function read_write_gbs: unable to allocate %zu bytes of memory\n";
-inline constexpr const char kDataLineTooShort[] =
-    "Function read_write_gbs: data line %lld of file %s has %lld marker fields, fewer than "
-    "the %lld expected\n";
-inline constexpr const char kOutputNotOpened[] =
-    "Unable to open file for writting in binary format...\n";
-inline constexpr const char kOutputWriteFailed[] =
-    "Function read_write_gbs: unable to write file %s in binary format: %s\n";
-
-}  // namespace tavo::markers
-
-// ---- Incidence sub-matrix loader and its progress bar ----------------------
-namespace tavo::markers::incidence_messages {
-
-inline constexpr char kLoading[] = "Loading incidence matrix...\n";
-inline constexpr char kComputingStatistics[] = "\nComputing  mean and standard deviations...\n";
-inline constexpr char kStandardizing[] = "\nWeighting, centering and standardizing...\n";
-inline constexpr char kRuler[] = "################################################## 100% \n";
-inline constexpr char kMark[] = "#";
-inline constexpr char kEnd[] = "\n";
+inline const char* loading_incidence() { return "Loading incidence matrix...\n"; }
+inline const char* computing_statistics() {
+  return "\nComputing  mean and standard deviations...\n";
+}
+inline const char* standardizing() { return "\nWeighting, centering and standardizing...\n"; }
+inline const char* progress_ruler() {
+  return "################################################## 100% \n";
+}
+inline const char* progress_mark() { return "#"; }
+inline const char* incidence_end() { return "\n"; }
 
 inline std::string monomorphic_marker(int marker) {
   return format_message("\nWarning, marker %d is monomorphic and will be out of the computations",
                         marker);
 }
+
+// ---- Line reader -----------------------------------------------------------
+
+inline const char* line_buffer_unavailable() {
+  return "Unable to allocate memory for buffer in read_string\n";
+}
+inline const char* line_buffer_not_enlarged() { return "cannot allocate buffer in read_string"; }
+
+inline std::string line_too_long(std::size_t max_characters) {
+  return format_message("Line longer than %zu characters in read_string\n", max_characters);
+}
+
+inline std::string stream_read_failed(const char* reason) {
+  return format_message("Unable to read from the stream in read_string: %s\n", reason);
+}
+
+// ---- Marker text file ------------------------------------------------------
+
+inline const char* input_not_opened() {
+  return "Unable to open input file with incidence matrix\n";
+}
+
+inline std::string input_read_failed(const char* file_name, const char* reason) {
+  return format_message("Unable to read input file %s: %s\n", file_name, reason);
+}
+
+inline const char* line_count_mismatch() {
+  return "The file has MORE/LESS lines that those indicated by the user\n";
+}
+
+// ---- Transposed binary output ----------------------------------------------
+
+inline std::string row_storage_too_large(long long data_rows, long long cells) {
+  return format_message(
+      "Function read_write_gbs: %lld data lines of %lld marker cells are too many to hold in "
+      "memory\n",
+      data_rows, cells);
+}
+
+inline std::string working_memory_unavailable(std::size_t bytes) {
+  return format_message("Function read_write_gbs: unable to allocate %zu bytes of memory\n",
+                        bytes);
+}
+
+inline std::string data_line_too_short(long long line, const char* file_name, long long fields,
+                                       long long expected) {
+  return format_message(
+      "Function read_write_gbs: data line %lld of file %s has %lld marker fields, fewer than "
+      "the %lld expected\n",
+      line, file_name, fields, expected);
+}
+
+inline const char* output_not_opened() {
+  return "Unable to open file for writting in binary format...\n";
+}
+
+inline std::string output_write_failed(const char* out_file_name, const char* reason) {
+  return format_message("Function read_write_gbs: unable to write file %s in binary format: %s\n",
+                        out_file_name, reason);
+}
+
+// ---- Incidence sub-matrix loader -------------------------------------------
 
 inline std::string from_column_out_of_range(int from_column, int p) {
   return format_message(
@@ -78,13 +113,16 @@ inline std::string to_column_out_of_range(int to_column, long long lowest, int p
       to_column, lowest, p);
 }
 
-inline constexpr char kNoMemoryForXi[] =
-    "Function read_sub_matrix: Unable to allocate memory for xi\n";
-inline constexpr char kNoMemoryForD[] =
-    "Function read_submatrix: Unable to allocate memory for d\n";
-inline constexpr char kCannotOpen[] =
-    "Function read_sub_matrix: Unable to open input file with incidence matrix\n";
-inline constexpr char kSeekFailed[] = "Function read_sub_matrix: fseeko64 error\n";
+inline const char* no_memory_for_xi() {
+  return "Function read_sub_matrix: Unable to allocate memory for xi\n";
+}
+inline const char* no_memory_for_d() {
+  return "Function read_submatrix: Unable to allocate memory for d\n";
+}
+inline const char* incidence_not_opened() {
+  return "Function read_sub_matrix: Unable to open input file with incidence matrix\n";
+}
+inline const char* seek_failed() { return "Function read_sub_matrix: fseeko64 error\n"; }
 
 inline std::string beyond_end_of_file(const char* file_name) {
   return format_message(
@@ -93,4 +131,4 @@ inline std::string beyond_end_of_file(const char* file_name) {
       file_name);
 }
 
-}  // namespace tavo::markers::incidence_messages
+}  // namespace tavo::markers::messages

@@ -18,7 +18,7 @@ int truncated_percent(double t, int total) {
 
 void begin_phase(Console& console, const char* title) {
   console.print(title);
-  console.print(incidence_messages::kRuler);
+  console.print(messages::progress_ruler());
 }
 
 bool mark_due(int t, int total) {
@@ -29,7 +29,7 @@ bool mark_due(int t, int total) {
 
 void ProgressBar::step(int t) {
   if (!mark_due(t, total_)) return;
-  console_.print(incidence_messages::kMark);
+  console_.print(messages::progress_mark());
   console_.flush();
   console_.check_interrupt();
 }

@@ -52,7 +52,7 @@ void transpose(char* const* rows, std::size_t row_begin, std::size_t row_end,
 // count elements from malloc, their byte size already checked by the caller.
 template <class T>
 HeapBlock<T> allocate_array(std::size_t count) {
-  return allocate<T>(count, format_message(kWorkingMemoryUnavailable, count * sizeof(T)));
+  return allocate<T>(count, messages::working_memory_unavailable(count * sizeof(T)));
 }
 
 bool write_all(const char* bytes, std::size_t size, std::FILE* stream) {
@@ -60,7 +60,7 @@ bool write_all(const char* bytes, std::size_t size, std::FILE* stream) {
 }
 
 [[noreturn]] void fail_output(const char* out_file_name, int error) {
-  throw Error(format_message(kOutputWriteFailed, out_file_name, std::strerror(error)));
+  throw Error(messages::output_write_failed(out_file_name, std::strerror(error)));
 }
 
 }  // namespace
@@ -96,8 +96,8 @@ bool write_marker_major(char* const* rows, std::size_t row_count, std::size_t ce
 void append_marker_major(char* const* rows, std::size_t row_count, std::size_t cells,
                          const char* out_file_name, Console& console) {
   File output = open_file(out_file_name, "a+b");
-  if (!output) throw Error(kOutputNotOpened);
-  console.print(kWritingTransposed);
+  if (!output) throw Error(messages::output_not_opened());
+  console.print(messages::writing_transposed());
   console.flush();
   console.check_interrupt();
 
@@ -118,7 +118,7 @@ void append_marker_major(char* const* rows, std::size_t row_count, std::size_t c
     static_cast<void>(truncate(out_file_name, before.st_size));
     fail_output(out_file_name, error);
   }
-  console.print(kStepDone);
+  console.print(messages::step_done());
 }
 
 void convert_marker_text(const char* file_name, int lines, int columns, int skip,
@@ -132,8 +132,8 @@ void convert_marker_text(const char* file_name, int lines, int columns, int skip
       checked_product(data_rows, sizeof(char*), PTRDIFF_MAX).has_value() &&
       checked_product(data_rows, sizeof(std::int64_t), PTRDIFF_MAX).has_value();
   if (!fits)
-    throw Error(format_message(kRowStorageTooLarge, static_cast<long long>(data_rows),
-                               static_cast<long long>(cells)));
+    throw Error(messages::row_storage_too_large(static_cast<long long>(data_rows),
+                                                static_cast<long long>(cells)));
   const std::size_t rows_n = static_cast<std::size_t>(data_rows);
   const std::size_t row_bytes = kCellBytes * static_cast<std::size_t>(cells);
 
@@ -148,9 +148,9 @@ void convert_marker_text(const char* file_name, int lines, int columns, int skip
   // filled must never reach the output.
   for (std::size_t r = 0; r < rows_n; ++r)
     if (written[r] < cells)
-      throw Error(format_message(kDataLineTooShort, static_cast<long long>(r + 1), file_name,
-                                 static_cast<long long>(written[r]),
-                                 static_cast<long long>(cells)));
+      throw Error(messages::data_line_too_short(static_cast<long long>(r + 1), file_name,
+                                                static_cast<long long>(written[r]),
+                                                static_cast<long long>(cells)));
 
   append_marker_major(rows.get(), rows_n, static_cast<std::size_t>(cells), out_file_name,
                       console);
