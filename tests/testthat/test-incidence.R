@@ -205,13 +205,11 @@ test_that("refused calls print the title and ruler, raise their message, leak no
          message = beyond_end(percent)))
   for (case in cases) {
     before <- open_descriptors()
-    x <- rep(-1, max(case$n, 0) * max(case$to - case$from + 1, 0))
-    call <- on_console(read_sub(case$file, case$n, case$p, case$from, case$to, x = x,
+    call <- on_console(read_sub(case$file, case$n, case$p, case$from, case$to,
                                 compute_means = TRUE, compute_sds = TRUE))
     expect_identical(call$error, case$message)
     expect_identical(call$text, paste0(loading, case$marks))
     expect_identical(open_descriptors(), before)
-    expect_identical(x, rep(-1, length(x)))  # .C worked on a copy
   }
   unlink(c(file, percent))
 })

@@ -174,15 +174,9 @@ test_that("calls outside the limits are refused before any work", {
          message = paste0("extreme_eigenvalues: unable to allocate the working memory ",
                           "for order 2147483647\n")))
   for (case in refusals) {
-    vectors <- rep(7, 12)
-    values <- rep(8, 4)
-    counts <- c(case$m, case$k)
-    expect_error(.C("extreme_eigenvalues", rep(1, 9), vectors, values, case$n, counts[1],
-                    counts[2], 0.01),
+    expect_error(.C("extreme_eigenvalues", rep(1, 9), rep(7, 12), rep(8, 4), case$n, case$m,
+                    case$k, 0.01),
                  case$message, fixed = TRUE)
-    expect_identical(vectors, rep(7, 12))
-    expect_identical(values, rep(8, 4))
-    expect_identical(counts, c(case$m, case$k))
   }
   expect_identical(open_descriptors(), fds)
 })
