@@ -122,8 +122,10 @@ TAVO_EXPORT SEXP selected_eigenvalues(SEXP matrix, SEXP order, SEXP lower_bound)
 //                          out: the loaded markers' means when compute_means
 //   weights        in      to_column values, by marker number - 1
 //   compute_means  in      non-zero: compute the means into means
-//   compute_sds    in      non-zero: divide by each marker's standard deviation
-//                          and warn about monomorphic markers
+//   compute_sds    in      non-zero: divide by each marker's sqrt((Q - S*S/K)/(K-1))
+//                          over its K codes v (Q = sum v^2; S = sum v with
+//                          compute_means, else 0: the spread about zero) and
+//                          warn about monomorphic markers
 // Raises an R error for a column range outside the row, for memory, for a
 // file that cannot be opened or a row slice beyond its end.
 TAVO_EXPORT void read_sub_matrix(double* x, int* n, int* p, int* from_column, int* to_column,

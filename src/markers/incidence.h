@@ -18,7 +18,7 @@ struct SubMatrixRequest {
   int to_column;    // marker number of the last loaded column, inclusive
   const char* file_name;
   bool compute_means;  // compute each column's mean into means
-  bool compute_sds;    // compute each column's standard deviation, warn when it is 0
+  bool compute_sds;    // compute each column's divisor sd_j, warn when it is 0
 };
 
 // With m = to_column - from_column + 1 and g = from_column - 1 + j:
@@ -26,11 +26,14 @@ struct SubMatrixRequest {
 //      means and weights hold at least to_column values, indexed by marker
 //      number - 1; means are the centers unless compute_means.
 // Out: x(i, j) at x[i + j * n] is 0 for a missing code or a column whose
-//      standard deviation is 0, else (v - means[g]) * weights[g] / sd_j
-//      (sd_j = 1 without compute_sds); means[g] is written only with
-//      compute_means. A column with fewer than two non-missing values has
-//      standard deviation 0 (with compute_sds) and, when no value at all,
-//      mean 0 (with compute_means), so no NaN or infinity reaches x or means.
+//      sd_j is 0, else (v - means[g]) * weights[g] / sd_j, where sd_j = 1
+//      without compute_sds, else sqrt((Q - S * S / K) / (K - 1)) over the
+//      column's K non-missing values v, Q = sum v^2, S = sum v with
+//      compute_means and 0 without (then the spread about zero, whatever the
+//      centers); means[g] is written only with compute_means. A column with
+//      fewer than two non-missing values has sd_j 0 (with compute_sds) and,
+//      when no value at all, mean 0 (with compute_means), so no NaN or
+//      infinity reaches x or means.
 // Console: the three phases' titles, rulers and progress marks, the
 //      monomorphic-marker warnings and a final line end.
 // Throws tavo::Error for a range outside 1 <= from_column < to_column <= p,

@@ -107,6 +107,13 @@ test_that("only compute_sds: the root mean square about the supplied centers 0",
   expect_false(grepl("marker 3 ", call$text))
   expect_true(grepl("marker 4 is monomorphic", call$text))
   expect_true(grepl("marker 5 is monomorphic", call$text))
+  # Other centers move the entries, not the divisor: it stays the spread
+  # about zero, sqrt(sum(v^2) / (K - 1)).
+  centers <- c(0, 1, 4, 0, 0, 2, 0)
+  x <- matrix(read_sub(file, 4, 7, 2, 6, means = centers, compute_sds = TRUE)$x, 4)
+  expect_identical(x[, 1], c(-1, 0, 1, 0) / sqrt(2.5))
+  expect_identical(x[, 2], c(-3, -3, 0, -3) / sqrt(1.5))
+  expect_equal(x[, 5], (codes[, 5] - 2) / sqrt(sum(codes[, 5]^2) / 3))
 })
 
 test_that("only compute_means: centered on the means, no warning, no NaN", {
@@ -162,12 +169,19 @@ test_that("a random file agrees with mean() and sd() of its slices", {
   unlink(file)
 })
 
-test_that("the bar prints 50 marks for 101 rows and 48 for 100 markers", {
+test_that("each phase marks an item that takes its percentage from even to odd", {
   file <- write_incidence(rep(paste0(rep(0:3, 25), collapse = ""), 101))
-  text <- on_console(read_sub(file, 101, 100, 1, 100, compute_means = TRUE))$text
-  marks <- vapply(strsplit(text, ruler, fixed = TRUE)[[1]][-1],
-                  function(part) nchar(gsub("[^#]", "", part)), 0)
-  expect_identical(unname(marks), c(50, 48, 50))
+  # Marks of the loading, statistics and standardizing phases: rows, markers, rows.
+  cases <- list(list(n = 101, m = 100, marks = c(50, 48, 50)),
+                list(n = 50, m = 3, marks = c(1, 1, 1)),
+                list(n = 2, m = 2, marks = c(0, 0, 0)),
+                list(n = 1, m = 51, marks = c(0, 1, 0)))
+  for (case in cases) {
+    text <- on_console(read_sub(file, case$n, 100, 1, case$m, compute_means = TRUE))$text
+    marks <- vapply(strsplit(text, ruler, fixed = TRUE)[[1]][-1],
+                    function(part) nchar(gsub("[^#]", "", part)), 0)
+    expect_identical(unname(marks), case$marks, info = paste(case$n, case$m))
+  }
   unlink(file)
 })
 
