@@ -77,7 +77,7 @@ std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t 
   return written;
 }
 
-void load_marker_text(char* const* rows, int lines, int columns, int skip,
+void load_marker_text(RowBuffers rows, int lines, int columns, int skip,
                       const char* file_name, Console& console, std::int64_t* marker_fields) {
   File input = open_file(file_name, "r");
   if (!input) throw Error(messages::input_not_opened());

@@ -3,11 +3,29 @@
 // status lines go to the Console given, failures are thrown as tavo::Error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "support/console.h"
 
 namespace tavo::markers {
+
+// The row buffers of data lines 1, 2, ...: a caller's array of row
+// pointers, or rows of row_bytes laid back to back in one block, found by
+// arithmetic, so that nothing per declared row is touched before its line
+// arrives.
+class RowBuffers {
+ public:
+  // Implicit, so that an array of row pointers serves wherever row buffers do.
+  RowBuffers(char* const* rows) : rows_(rows) {}
+  RowBuffers(char* block, std::size_t row_bytes) : block_(block), row_bytes_(row_bytes) {}
+  char* operator[](std::size_t r) const { return rows_ ? rows_[r] : block_ + r * row_bytes_; }
+
+ private:
+  char* const* rows_ = nullptr;
+  char* block_ = nullptr;
+  std::size_t row_bytes_ = 0;
+};
 
 // One data line's share of a row buffer: what cutting it at tabs gives.
 // Fields are cut at runs of tabs (tabs at either end give no field); field
@@ -35,7 +53,7 @@ std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t 
 // Throws tavo::Error: the file cannot be opened (nothing printed); a read
 // error (the file is closed first, "Done\n" not printed); the line buffer
 // cannot be obtained; the line-count mismatch.
-void load_marker_text(char* const* rows, int lines, int columns, int skip,
+void load_marker_text(RowBuffers rows, int lines, int columns, int skip,
                       const char* file_name, Console& console,
                       std::int64_t* marker_fields = nullptr);
 

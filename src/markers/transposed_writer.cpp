@@ -33,7 +33,7 @@ constexpr std::size_t kTile = 64;
 // Cells [cell_begin, cell_end) of rows [row_begin, row_end) into out in
 // marker-major order: cell j of row r goes to position
 // (j - cell_begin) * (row_end - row_begin) + (r - row_begin), in tiles.
-void transpose(char* const* rows, std::size_t row_begin, std::size_t row_end,
+void transpose(RowBuffers rows, std::size_t row_begin, std::size_t row_end,
                std::size_t cell_begin, std::size_t cell_end, char* out) {
   const std::size_t stride = row_end - row_begin;
   for (std::size_t r0 = row_begin; r0 < row_end; r0 += kTile) {
@@ -65,7 +65,7 @@ bool write_all(const char* bytes, std::size_t size, std::FILE* stream) {
 
 }  // namespace
 
-bool write_marker_major(char* const* rows, std::size_t row_count, std::size_t cells,
+bool write_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cells,
                         std::FILE* stream, std::size_t block_bytes) {
   if (row_count == 0 || cells == 0) return true;
   const std::size_t block_cells = std::max<std::size_t>(block_bytes / kCellBytes, 1);
@@ -93,7 +93,7 @@ bool write_marker_major(char* const* rows, std::size_t row_count, std::size_t ce
   return true;
 }
 
-void append_marker_major(char* const* rows, std::size_t row_count, std::size_t cells,
+void append_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cells,
                          const char* out_file_name, Console& console) {
   File output = open_file(out_file_name, "a+b");
   if (!output) throw Error(messages::output_not_opened());
@@ -125,11 +125,10 @@ void convert_marker_text(const char* file_name, int lines, int columns, int skip
                          const char* out_file_name, Console& console) {
   const std::int64_t data_rows = std::max<std::int64_t>(std::int64_t{lines} - 1, 0);
   const std::int64_t cells = std::max<std::int64_t>(std::int64_t{columns} - skip, 0);
-  // 2MN bytes of cells, N row pointers and N counts, each within what one
-  // heap block can address.
+  // 2MN bytes of cells and N counts, each within what one heap block can
+  // address.
   const bool fits =
       checked_product(data_rows, static_cast<std::int64_t>(kCellBytes) * cells, PTRDIFF_MAX).has_value() &&
-      checked_product(data_rows, sizeof(char*), PTRDIFF_MAX).has_value() &&
       checked_product(data_rows, sizeof(std::int64_t), PTRDIFF_MAX).has_value();
   if (!fits)
     throw Error(messages::row_storage_too_large(static_cast<long long>(data_rows),
@@ -137,13 +136,15 @@ void convert_marker_text(const char* file_name, int lines, int columns, int skip
   const std::size_t rows_n = static_cast<std::size_t>(data_rows);
   const std::size_t row_bytes = kCellBytes * static_cast<std::size_t>(cells);
 
-  // The N row buffers of 2M bytes lie back to back in one block.
+  // The N row buffers of 2M bytes lie back to back in one block. Both
+  // blocks are only reserved here: the system supplies their pages as lines
+  // arrive, so a declared count far beyond the file costs nothing before
+  // the line count is refused.
   HeapBlock<char> storage = allocate_array<char>(rows_n * row_bytes);
-  HeapBlock<char*> rows = allocate_array<char*>(rows_n);
   HeapBlock<std::int64_t> written = allocate_array<std::int64_t>(rows_n);
-  for (std::size_t r = 0; r < rows_n; ++r) rows[r] = storage.get() + row_bytes * r;
+  const RowBuffers rows(storage.get(), row_bytes);
 
-  load_marker_text(rows.get(), lines, columns, skip, file_name, console, written.get());
+  load_marker_text(rows, lines, columns, skip, file_name, console, written.get());
   // The fresh row buffers hold whatever the heap left: a cell no field
   // filled must never reach the output.
   for (std::size_t r = 0; r < rows_n; ++r)
@@ -152,7 +153,7 @@ void convert_marker_text(const char* file_name, int lines, int columns, int skip
                                                 static_cast<long long>(written[r]),
                                                 static_cast<long long>(cells)));
 
-  append_marker_major(rows.get(), rows_n, static_cast<std::size_t>(cells), out_file_name,
+  append_marker_major(rows, rows_n, static_cast<std::size_t>(cells), out_file_name,
                       console);
 }
 

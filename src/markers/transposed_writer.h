@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "markers/marker_text.h"
 #include "support/console.h"
 
 namespace tavo::markers {
@@ -19,7 +20,7 @@ inline constexpr std::size_t kTransposeBlockBytes = std::size_t{1} << 20;
 // from the heap, one fwrite per block. Returns false when a write fails or
 // is short (errno tells why); the block is released on every path.
 // Throws tavo::Error when the block cannot be obtained.
-bool write_marker_major(char* const* rows, std::size_t row_count, std::size_t cells,
+bool write_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cells,
                         std::FILE* stream, std::size_t block_bytes = kTransposeBlockBytes);
 
 // Appends the marker-major run to out_file_name, opened in mode "a+b" (a
@@ -27,7 +28,7 @@ bool write_marker_major(char* const* rows, std::size_t row_count, std::size_t ce
 // binary format..." once the file is open and "Done\n" once it is closed.
 // Throws tavo::Error when the file cannot be opened, or when a write or the
 // close fails; the file is then cut back to the length it had before.
-void append_marker_major(char* const* rows, std::size_t row_count, std::size_t cells,
+void append_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cells,
                          const char* out_file_name, Console& console);
 
 // Converts the marker text file file_name (lines counted lines, header

@@ -206,6 +206,34 @@ test_that("cells that cannot be held in memory are refused before the input is o
     "Function read_write_gbs: unable to allocate 1000000000000000 bytes of memory\n", "")
 })
 
+test_that("a declared line count far beyond the file is refused at once, memory untouched", {
+  skip_on_cran()
+  skip_if_not(file.exists("/proc/self/status"), "needs /proc/self/status")
+  # 1e8 declared lines for a file of two: a row pointer per declared line
+  # would be 800 MB; the cells of the rows are only reserved.
+  input <- fixture_file("id\tm1\n", "s1\tA\n")
+  result <- tempfile(fileext = ".rds")
+  child <- run_child_r(c(
+    sprintf("source(%s)", deparse(test_file_path("helper-gbs.R"))),
+    "peak <- function() {",
+    "  line <- grep('^VmHWM', readLines('/proc/self/status'), value = TRUE)",
+    "  as.numeric(gsub('[^0-9]', '', line)) * 1024",
+    "}",
+    "before <- peak()",
+    "output <- tempfile()",
+    "console <- console_of(message <- tryCatch(",
+    sprintf("  read_write_gbs(%s, 1e8, 2, 1, output), error = conditionMessage))",
+            deparse(input)),
+    sprintf("saveRDS(list(message = message, console = console, grown = peak() - before,
+                     created = file.exists(output)), %s)", deparse(result))))
+  expect_identical(child$status, 0L, info = paste(child$stderr, collapse = "\n"))
+  r <- readRDS(result)
+  expect_identical(r$message, "The file has MORE/LESS lines that those indicated by the user\n")
+  expect_identical(r$console, "Loading GBS data...Done\n")
+  expect_false(r$created)
+  expect_lt(r$grown, 50e6)
+})
+
 test_that("read_matrix fills the caller's cells and leaves the rest as it was", {
   input <- fixture_file("id\tm1\tm2\tm3\n", "s1\tA\tGC\tT\tCC\n", "s2\tT\n", "s3\t\tG\tA\tC\n")
   expect_identical(console_of(cells <- read_matrix_cells(input, 4, 4, 1)),
