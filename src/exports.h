@@ -57,8 +57,9 @@ TAVO_EXPORT void read_matrix(char** rows, int lines, int columns, int skip,
 //   skip           in  element 0: leading fields passed over
 //   out_file_name  in  element 0: path of the output, appended to (mode
 //                      "a+b"), created when missing
-// Nothing is written back. Raises an R error, the output untouched, when
-// the cells cannot be held in memory, the input fails as in read_matrix, or
+// Nothing is written back. Raises an R error, before any work, when
+// file_name or out_file_name holds no string (a null array or element).
+// Raises one, the output untouched, when the cells cannot be held in memory, the input fails as in read_matrix, or
 // a data line has fewer than columns - skip marker fields; raises one when
 // the output cannot be opened, and when a write or its close fails, the
 // output then cut back to its length before the call.
@@ -126,8 +127,9 @@ TAVO_EXPORT SEXP selected_eigenvalues(SEXP matrix, SEXP order, SEXP lower_bound)
 //                          over its K codes v (Q = sum v^2; S = sum v with
 //                          compute_means, else 0: the spread about zero) and
 //                          warn about monomorphic markers
-// Raises an R error for a column range outside the row, for memory, for a
-// file that cannot be opened or a row slice beyond its end.
+// Raises an R error, before any work, when file_name holds no string (a
+// null array or element); for a column range outside the row, for memory,
+// for a file that cannot be opened or a row slice beyond its end.
 TAVO_EXPORT void read_sub_matrix(double* x, int* n, int* p, int* from_column, int* to_column,
                                  char** file_name, double* means, double* weights,
                                  int* compute_means, int* compute_sds);

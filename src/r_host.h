@@ -39,6 +39,10 @@ class RConsole final : public Console {
   SEXP token_;
 };
 
+// Element 0 of a .C string argument, or null when there is none: a
+// character vector of length 0 arrives as a null array.
+inline const char* first_string(char** strings) { return strings ? strings[0] : nullptr; }
+
 inline constexpr std::size_t kMessageCapacity = 8192;
 
 // Runs body(console). A tavo::Error (or any exception) becomes

@@ -11,6 +11,14 @@
 
 namespace tavo::markers::messages {
 
+// ---- Arguments of the .C entries -------------------------------------------
+
+// A string argument that holds no string: a character vector of length 0
+// reaches .C as a null array.
+inline std::string no_file_name(const char* routine, const char* argument) {
+  return format_message("Function %s: %s holds no file name\n", routine, argument);
+}
+
 // ---- Console lines ---------------------------------------------------------
 
 inline const char* loading_gbs() { return "Loading GBS data..."; }

@@ -99,6 +99,10 @@ sub_matrix <- function(file, n, p, from, to)
                  "rep(1, %d), 1L, 1L)"),
           n * (to - from + 1), n, p, from, to, deparse(file), to, to)
 
+# The worked example's conversion with the two file name arguments as R code.
+conversion_call <- function(input, output)
+  sprintf(".C('read_write_gbs', %s, 3L, 3L, 1L, %s)", input, output)
+
 # Child code that starts `command` in the background.
 in_background <- function(command)
   sprintf("system2('sh', c('-c', shQuote(%s)), wait = FALSE)", deparse(command))
@@ -119,6 +123,25 @@ test_that("a negative order reaches R as an error and R keeps running", {
   expect_identical(child$status, 0L, info = paste(child$stderr, collapse = "\n"))
   expect_match(child$stdout[1], "DSTEDC", fixed = TRUE)
   expect_identical(child$stdout[2], "1 2 ")
+})
+
+test_that("a file name argument that holds no string is refused before any work", {
+  # A character vector of length 0 reaches .C as a null array.
+  input <- fixture_file("id\tm1\tm2\n", "s1\tA\tG\n", "s2\tT\tA\n")
+  output <- tempfile(fileext = ".tbin")
+  child <- run_faults(list(
+    no_input = conversion_call("character(0)", deparse(output)),
+    no_output = conversion_call(deparse(input), "character(0)"),
+    no_incidence_file = paste(".C('read_sub_matrix', numeric(4), 2L, 2L, 1L, 2L, character(0),",
+                              "numeric(2), c(1, 1), 1L, 1L)")))
+  expect_contained(child, list(
+    no_input = list(message = "Function read_write_gbs: file_name holds no file name\n",
+                    console = ""),
+    no_output = list(message = "Function read_write_gbs: out_file_name holds no file name\n",
+                     console = ""),
+    no_incidence_file = list(
+      message = "Function read_sub_matrix: file_name holds no file name\n", console = "")))
+  expect_false(file.exists(output))
 })
 
 test_that("writes that fail leave the output file exactly as it was", {
