@@ -2,11 +2,12 @@
 # the R package drives TAVOutils: marker files in, standardized markers, the
 # genomic relationship matrix G = XX'/p, and its informative eigenpairs.
 #
-# Usage: Rscript demo/genomic_pipeline.R --lib build/TAVOutils.so
-#          [--out DIR] [--individuals N] [--markers P] [--block B] [--seed S]
+# Usage: Rscript demo/genomic_pipeline.R [--library DIR] [--out DIR]
+#          [--individuals N] [--markers P] [--block B] [--seed S]
+# --library: the R library folder that holds TAVOutils (default: R's own).
 
 parse_arguments <- function(args) {
-  settings <- list(lib = "build/TAVOutils.so", out = "demo-output", individuals = 2000L,
+  settings <- list(library = "", out = "demo-output", individuals = 2000L,
                    markers = 20000L, block = 5000L, seed = 2026L)
   while (length(args) >= 2) {
     key <- sub("^--", "", args[1])
@@ -19,7 +20,7 @@ parse_arguments <- function(args) {
 }
 
 settings <- parse_arguments(commandArgs(trailingOnly = TRUE))
-dyn.load(settings$lib)
+library(TAVOutils, lib.loc = if (nzchar(settings$library)) settings$library)
 dir.create(settings$out, showWarnings = FALSE, recursive = TRUE)
 set.seed(settings$seed)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a job needs and the machine lacks.
-# Usage: tools/deps.sh build|test|bench|reliability|demo ...
+# Usage: tools/deps.sh build|test|bench|reliability|demo|package ...
 # Installing needs root (or sudo); a machine that has everything needs neither.
 set -euo pipefail
 
@@ -9,6 +9,7 @@ test=("${build[@]}" r-cran-testthat libgtest-dev binutils)
 bench=("${build[@]}" r-cran-rspectra r-cran-data.table libopenblas0-pthread time)
 reliability=("${test[@]}" valgrind clang libclang-rt-14-dev)
 demo=("${build[@]}" libopenblas0-pthread)
+package=("${test[@]}" qpdf tidy pandoc)
 
 wanted=()
 for set in "$@"; do
@@ -18,6 +19,7 @@ for set in "$@"; do
     bench) wanted+=("${bench[@]}") ;;
     reliability) wanted+=("${reliability[@]}") ;;
     demo) wanted+=("${demo[@]}") ;;
+    package) wanted+=("${package[@]}") ;;
     *) echo "tools/deps.sh: unknown package set '$set'" >&2; exit 2 ;;
   esac
 done

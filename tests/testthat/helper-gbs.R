@@ -35,12 +35,13 @@ marker_text <- function(calls, ids = sprintf("s%d", seq_len(nrow(calls)))) {
          collapse = "")
 }
 
-# read_string through R_GetCCallable: `calls` lines read in turn from path.
+# read_string through TAVOutils.h: `calls` lines read in turn from path.
 # Returns the reported lengths, the stream positions behind each line and
 # each returned buffer (characters and zero byte) as a raw vector.
 read_string_lines <- function(path, calls = 1L, offset = 0, at_end = FALSE,
                               capacity = 1e6) {
-  r <- .C("shim_read_string", path, as.double(offset), as.integer(at_end),
+  skip_without_caller()
+  r <- shim_call("shim_read_string", path, as.double(offset), as.integer(at_end),
           as.integer(calls), lengths = integer(calls), positions = numeric(calls),
           bytes = raw(capacity), as.integer(capacity), used = 0L)
   ends <- cumsum(r$lengths + 2)
@@ -48,11 +49,12 @@ read_string_lines <- function(path, calls = 1L, offset = 0, at_end = FALSE,
   list(lengths = r$lengths, positions = r$positions, buffers = buffers)
 }
 
-# read_matrix through R_GetCCallable into cells pre-filled with `fill`;
+# read_matrix through TAVOutils.h into cells pre-filled with `fill`;
 # returns the cells as a raw vector (row buffer after row buffer).
 read_matrix_cells <- function(path, lines, columns, skip, fill = as.raw(0x2e)) {
+  skip_without_caller()
   size <- 2 * max(lines - 1, 0) * max(columns - skip, 0)
-  .C("shim_read_matrix", cells = rep(fill, size), as.integer(lines), as.integer(columns),
+  shim_call("shim_read_matrix", cells = rep(fill, size), as.integer(lines), as.integer(columns),
      as.integer(skip), path)$cells
 }
 

@@ -1,7 +1,8 @@
 # Loads the library once, and small helpers shared by the R tests. Under
-# ctest, TAVO_LIB names the CMake-built TAVOutils.so (TAVO_SHIM the test-only
-# shim, TAVO_SOURCE_DIR the source tree); under R CMD check the installed
-# package serves, and the tests that need the build tree are skipped.
+# ctest, TAVO_LIB names the CMake-built TAVOutils.so (TAVO_SHIM the shim
+# built from tests/caller, TAVO_SOURCE_DIR the source tree); under R CMD
+# check the installed package serves, with the TAVOcaller test package when
+# it is installed, and the tests that need the build tree are skipped.
 tavo_lib <- Sys.getenv("TAVO_LIB")
 tavo_shim <- Sys.getenv("TAVO_SHIM")
 tavo_source_dir <- Sys.getenv("TAVO_SOURCE_DIR")
@@ -13,10 +14,58 @@ if (nzchar(tavo_lib)) {
   tavo_lib <- getLoadedDLLs()[["TAVOutils"]][["path"]]
 }
 if (nzchar(tavo_shim) && !is.loaded("shim_trisymeig")) dyn.load(tavo_shim)
+# TAVO_CALLER_LIBRARY: a library folder that holds TAVOcaller.
+caller_package <- "TAVOcaller"
+caller_library <- c(Sys.getenv("TAVO_CALLER_LIBRARY"), .libPaths())
+if (!is.loaded("shim_trisymeig") &&
+    requireNamespace(caller_package, lib.loc = caller_library[nzchar(caller_library)],
+                     quietly = TRUE))
+  loadNamespace(caller_package, lib.loc = caller_library[nzchar(caller_library)])
 
-# Skips a test that needs the build tree or the test-only shim (ctest only).
+# Skips a test that calls the native-caller entries from C when neither the
+# shim nor the TAVOcaller package is there.
+skip_without_caller <- function() {
+  testthat::skip_if_not(is.loaded("shim_trisymeig"),
+                        "needs the shim or the TAVOcaller test package")
+}
+
+# .C of a shim entry, named in the library that holds it: the tests may run
+# inside the TAVOutils namespace, which resolves bare names in its own only.
+shim_call <- function(name, ...) {
+  dll <- if (caller_package %in% loadedNamespaces()) caller_package else
+    sub("[.][^.]*$", "", basename(tavo_shim))
+  .C(name, ..., PACKAGE = dll)
+}
+
+# Skips a test that needs the source and build trees (ctest only).
 skip_without_build_tree <- function() {
-  skip_if_not(nzchar(tavo_source_dir) && nzchar(tavo_shim), "needs the CMake build tree")
+  skip_if_not(nzchar(tavo_source_dir), "needs the source and build trees")
+}
+
+# Installs the package from a copy of the source tree (no objects of an
+# earlier build) into a fresh library, with R's compiler and flags or the
+# given ones; returns the path of the installed TAVOutils.so, or the build
+# log as an error.
+install_package_copy <- function(compiler = NULL, flags = NULL) {
+  root <- tempfile("tavo-pkg-")
+  dir.create(file.path(root, "TAVOutils", "tools"), recursive = TRUE)
+  package <- file.path(root, "TAVOutils")
+  for (part in c("DESCRIPTION", "NAMESPACE", "src", "inst", "R"))
+    if (file.exists(file.path(tavo_source_dir, part)))
+      file.copy(file.path(tavo_source_dir, part), package, recursive = TRUE)
+  file.copy(file.path(tavo_source_dir, "tools", "symbols.map"), file.path(package, "tools"))
+  unlink(list.files(file.path(package, "src"), "[.](o|so)$", recursive = TRUE, full.names = TRUE))
+  makevars <- file.path(root, "Makevars")
+  writeLines(c(character(0), if (!is.null(compiler)) sprintf("CXX17 = %s", compiler),
+               if (!is.null(flags)) sprintf("CXX17FLAGS = %s", flags)), makevars)
+  library_dir <- file.path(root, "library")
+  dir.create(library_dir)
+  log <- suppressWarnings(system2(file.path(R.home("bin"), "R"),
+    c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(library_dir), shQuote(package)),
+    stdout = TRUE, stderr = TRUE, env = c(sprintf("R_MAKEVARS_USER=%s", makevars), "MAKEFLAGS=-j2")))
+  installed <- file.path(library_dir, "TAVOutils", "libs", "TAVOutils.so")
+  if (!file.exists(installed)) stop(paste(log, collapse = "\n"))
+  installed
 }
 
 # The path of a file of this folder, for child processes to source.
@@ -25,13 +74,14 @@ test_file_path <- function(name) normalizePath(testthat::test_path(name))
 # The process's open file descriptors, to show that a failed call leaks none.
 open_descriptors <- function() sort(list.files("/proc/self/fd"))
 
-# Calls mgcv_trisymeig through R_GetCCallable (the shim); returns the
+# Calls mgcv_trisymeig through TAVOutils.h (the shim); returns the
 # eigenvalues, the vectors as a matrix and the status left in `order`.
 trisymeig <- function(diagonal, off_diagonal, vectors = NULL,
                       want_vectors = TRUE, descending = FALSE) {
+  skip_without_caller()
   n <- length(diagonal)
   if (is.null(vectors)) vectors <- numeric(n * n)
-  r <- .C("shim_trisymeig", as.double(diagonal), as.double(off_diagonal),
+  r <- shim_call("shim_trisymeig", as.double(diagonal), as.double(off_diagonal),
           as.double(vectors), as.integer(n), as.integer(want_vectors),
           as.integer(descending))
   list(values = r[[1]], vectors = matrix(r[[3]], n, n), status = r[[4]])

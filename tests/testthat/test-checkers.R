@@ -2,6 +2,9 @@
 # sanitizer and valgrind reports fail a run. The logs below follow the
 # runtimes' own formats; the library's frames are those under `src`.
 
+skip_on_cran()
+skip_without_build_tree()
+
 scan_logs <- function(kind, logs) {
   dir <- tempfile("logs-")
   dir.create(dir)

@@ -1,6 +1,9 @@
 # The demo pipeline at a small size: it runs end to end in a fresh R
 # process, reports what it found and writes a valid PNG of the set size.
 
+skip_on_cran()
+skip_without_build_tree()
+
 png_size <- function(path) {
   bytes <- readBin(path, "raw", 24)
   expect_identical(bytes[1:8], as.raw(c(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)))
@@ -10,10 +13,12 @@ png_size <- function(path) {
 }
 
 test_that("the demo runs at a small size and writes its figure", {
+  skip_if(nzchar(Sys.getenv("TAVO_SKIP_SHLIB")), "R's own toolchain build disabled")
+  installed <- install_package_copy()
   out <- tempfile("tavo-demo-")
   script <- file.path(tavo_source_dir, "demo", "genomic_pipeline.R")
   printed <- system2(file.path(R.home("bin"), "Rscript"),
-                     c(shQuote(script), "--lib", shQuote(tavo_lib), "--out", shQuote(out),
+                     c(shQuote(script), "--library", shQuote(dirname(dirname(dirname(installed)))), "--out", shQuote(out),
                        "--individuals", "160", "--markers", "900", "--block", "400"),
                      stdout = TRUE, stderr = TRUE)
   expect_null(attr(printed, "status"))

@@ -6,6 +6,9 @@
 # changed, and then runs normal calls; the checked runs (sanitizers,
 # valgrind) check the child's memory as well.
 
+skip_on_cran()
+skip_without_build_tree()
+
 aattggaa <- charToRaw("AATTGGAA")
 
 # Incidence loader texts.

@@ -260,8 +260,9 @@ test_that("the .C registration refuses arguments of the wrong type", {
 })
 
 test_that("byte_to_int gives the unsigned value of a byte's low eight bits", {
+  skip_without_caller()
   table <- data.frame(byte = c(0x00, 0x01, 0x7f, 0x80, 0xff), value = c(0, 1, 127, 128, 255))
-  call <- function(values) .C("shim_byte_to_int", as.integer(values), length(values),
+  call <- function(values) shim_call("shim_byte_to_int", as.integer(values), length(values),
                               integer(length(values)))[[3]]
   expect_identical(call(table$byte), as.integer(table$value))
   expect_identical(call(0:255), 0:255)

@@ -75,7 +75,7 @@ test_that("each row's slice lands in its column of x", {
 statistics_file <- function() write_incidence(c("5019945", "5119403", "5299983", "5919955"))
 codes <- cbind(c(0, 1, 2, 9), c(1, 1, 9, 1), c(9, 9, 9, 9), c(9, 4, 9, 9), c(4, 0, 8, 5))
 
-test_that("the Part's column 0 1 2 9 and a constant column, with both flags", {
+test_that("the column 0 1 2 9 and a constant column, with both flags", {
   file <- statistics_file()
   call <- on_console(read_sub(file, 4, 7, 2, 6, means = rep(-3, 7), compute_means = TRUE,
                               compute_sds = TRUE))

@@ -36,34 +36,9 @@ test_that("the host entries are registered with their argument counts", {
 test_that("the native-caller entries are registered for other packages' C code", {
   for (name in native_entries)
     expect_s3_class(getNativeSymbolInfo(name, "TAVOutils")$address, "NativeSymbol")
-  skip_without_build_tree()
-  expect_no_error(.C("shim_trisymeig", 1, numeric(0), 0, 1L, 1L, 0L))
+  skip_without_caller()
+  expect_no_error(shim_call("shim_trisymeig", 1, numeric(0), 0, 1L, 1L, 0L))
 })
-
-# Installs the package from a copy of the source tree (no objects of an
-# earlier build) into a fresh library with the given compiler and flags;
-# returns the path of the installed TAVOutils.so, or the build log as an
-# error.
-install_package_copy <- function(compiler, flags) {
-  root <- tempfile("tavo-pkg-")
-  dir.create(file.path(root, "TAVOutils", "tools"), recursive = TRUE)
-  package <- file.path(root, "TAVOutils")
-  for (part in c("DESCRIPTION", "NAMESPACE", "src", "inst", "R"))
-    if (file.exists(file.path(tavo_source_dir, part)))
-      file.copy(file.path(tavo_source_dir, part), package, recursive = TRUE)
-  file.copy(file.path(tavo_source_dir, "tools", "symbols.map"), file.path(package, "tools"))
-  unlink(list.files(file.path(package, "src"), "[.](o|so)$", recursive = TRUE, full.names = TRUE))
-  makevars <- file.path(root, "Makevars")
-  writeLines(c(sprintf("CXX17 = %s", compiler), sprintf("CXX17FLAGS = %s", flags)), makevars)
-  library_dir <- file.path(root, "library")
-  dir.create(library_dir)
-  log <- suppressWarnings(system2(file.path(R.home("bin"), "R"),
-    c("CMD", "INSTALL", "--no-test-load", "-l", shQuote(library_dir), shQuote(package)),
-    stdout = TRUE, stderr = TRUE, env = c(sprintf("R_MAKEVARS_USER=%s", makevars), "MAKEFLAGS=-j2")))
-  installed <- file.path(library_dir, "TAVOutils", "libs", "TAVOutils.so")
-  if (!file.exists(installed)) stop(paste(log, collapse = "\n"))
-  installed
-}
 
 builds <- expand.grid(compiler = c("g++", "clang++"), flags = c("-O0 -g", "-O2"),
                       stringsAsFactors = FALSE)

@@ -1,6 +1,8 @@
 # mgcv_trisymeig as another package's C code calls it (R_GetCCallable),
 # against closed forms and R's own eigen().
 
+skip_without_caller()
+
 toeplitz_values <- function(n, a, b) a + 2 * b * cos((1:n) * pi / (n + 1))
 
 test_that("Toeplitz matrices match the closed form in both orders", {
@@ -39,7 +41,7 @@ test_that("random tridiagonal matrices agree with eigen()", {
 })
 
 test_that("orders 0 and 1, and the status replaces the order", {
-  zero <- .C("shim_trisymeig", numeric(0), numeric(0), numeric(0), 0L, 1L, 1L)
+  zero <- shim_call("shim_trisymeig", numeric(0), numeric(0), numeric(0), 0L, 1L, 1L)
   expect_identical(zero[[4]], 0L)
   one <- trisymeig(2.5, numeric(0), vectors = 7, descending = TRUE)
   expect_identical(one$values, 2.5)
@@ -78,18 +80,18 @@ test_that("descending mode without eigenvectors still exchanges the columns", {
 })
 
 test_that("LAPACK's handler rejects a negative order as an R error", {
-  expect_error(.C("shim_trisymeig", numeric(1), numeric(1), numeric(1), -3L, 1L, 0L),
+  expect_error(shim_call("shim_trisymeig", numeric(1), numeric(1), numeric(1), -3L, 1L, 0L),
                "DSTEDC")
 })
 
 test_that("orders beyond 32-bit LAPACK sizes are refused before any work", {
   fds <- open_descriptors()
   for (n in c(46340L, 50000L)) {
-    expect_error(.C("shim_trisymeig", numeric(1), numeric(1), numeric(1), n, 1L, 0L),
+    expect_error(shim_call("shim_trisymeig", numeric(1), numeric(1), numeric(1), n, 1L, 0L),
                  sprintf("mgcv_trisymeig: order %d is too large for 32-bit LAPACK sizes\n", n),
                  fixed = TRUE)
   }
-  expect_error(.C("shim_trisymeig", numeric(1), numeric(1), numeric(1), 50000L, 0L, 0L),
+  expect_error(shim_call("shim_trisymeig", numeric(1), numeric(1), numeric(1), 50000L, 0L, 0L),
                "too large", fixed = TRUE)
   expect_identical(open_descriptors(), fds)
 })

@@ -1,27 +1,21 @@
-/* Test-only bridge: .C entries that reach TAVOutils' by-value native-caller
- * entries through R_GetCCallable, the way another package's C code does.
- * Load TAVOutils before this library. */
+/* Another package's C code as it reaches TAVOutils' native-caller entries:
+ * through TAVOutils.h. Its .C entries (shim_*) let the R tests call the
+ * by-value entries from R. Built as the CMake test shim (loaded after
+ * TAVOutils.so) and as the library of the TAVOcaller test package. */
 #include <R.h>
-#include <R_ext/Rdynload.h>
 #include <Rinternals.h>
+#include <TAVOutils.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-typedef void (*trisymeig_fn)(double*, double*, double*, int*, int, int);
-
 void shim_trisymeig(double* diagonal, double* off_diagonal, double* vectors, int* order,
                     int* want_vectors, int* descending) {
-  trisymeig_fn fn = (trisymeig_fn)R_GetCCallable("TAVOutils", "mgcv_trisymeig");
-  fn(diagonal, off_diagonal, vectors, order, *want_vectors, *descending);
+  TAVOutils_mgcv_trisymeig(diagonal, off_diagonal, vectors, order, *want_vectors, *descending);
 }
 
 /* ---- Marker text reader and byte value ---------------------------------- */
-
-typedef char* (*read_string_fn)(FILE*, int*);
-typedef void (*read_matrix_fn)(char**, int, int, int, const char*);
-typedef int (*byte_to_int_fn)(char);
 
 struct LineReads {
   FILE* stream;
@@ -35,9 +29,8 @@ struct LineReads {
 
 static SEXP read_lines(void* data) {
   struct LineReads* reads = data;
-  read_string_fn fn = (read_string_fn)R_GetCCallable("TAVOutils", "read_string");
   for (int i = 0; i < reads->calls; ++i) {
-    char* line = fn(reads->stream, &reads->lengths[i]);
+    char* line = TAVOutils_read_string(reads->stream, &reads->lengths[i]);
     /* The characters and the zero byte behind them. */
     int stored = reads->lengths[i] + 2;
     if (*reads->used + stored <= reads->capacity) {
@@ -74,16 +67,14 @@ void shim_read_string(char** path, double* offset, int* at_end, int* calls, int*
  * (M = columns - skip) laid back to back in cells, which keep their content
  * wherever read_matrix writes nothing. */
 void shim_read_matrix(Rbyte* cells, int* lines, int* columns, int* skip, char** file_name) {
-  read_matrix_fn fn = (read_matrix_fn)R_GetCCallable("TAVOutils", "read_matrix");
   int rows_n = *lines - 1 > 0 ? *lines - 1 : 0;
   size_t row_bytes = *columns > *skip ? 2 * (size_t)(*columns - *skip) : 0;
   char** rows = (char**)R_alloc(rows_n > 0 ? (size_t)rows_n : 1, sizeof(char*));
   for (int r = 0; r < rows_n; ++r) rows[r] = (char*)cells + row_bytes * (size_t)r;
-  fn(rows, *lines, *columns, *skip, file_name[0]);
+  TAVOutils_read_matrix(rows, *lines, *columns, *skip, file_name[0]);
 }
 
 /* byte_to_int of each value's low byte. */
 void shim_byte_to_int(int* values, int* n, int* results) {
-  byte_to_int_fn fn = (byte_to_int_fn)R_GetCCallable("TAVOutils", "byte_to_int");
-  for (int i = 0; i < *n; ++i) results[i] = fn((char)values[i]);
+  for (int i = 0; i < *n; ++i) results[i] = TAVOutils_byte_to_int((char)values[i]);
 }
