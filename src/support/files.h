@@ -1,0 +1,93 @@
+// The file operations whose form differs between POSIX systems and Windows:
+// 64-bit seek and tell, reads from a stream whose lock is held, cutting a
+// file back, an exclusive lock for appends, and read-ahead advice. The cores
+// call these, never the platform; every platform branch lives here and in
+// files.cpp.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tavo::files {
+
+// A byte offset or size in a file, 64 bits on every platform.
+using Offset = std::int64_t;
+
+// Moves the stream to offset from origin (SEEK_SET, SEEK_CUR, SEEK_END), as
+// fseek does with a 64-bit offset. Returns 0, or non-zero with errno set.
+int seek(std::FILE* stream, Offset offset, int origin);
+
+// The stream's position, or -1 with errno set when it cannot be told (a pipe).
+Offset tell(std::FILE* stream);
+
+// The size of the open file in bytes, the stream left where it was; -1 with
+// errno set when the system cannot tell it.
+Offset size(std::FILE* stream);
+
+// Cuts the open file back to length bytes; a file no longer than that (a
+// device, which has no length to cut) is left as it is. The stream must
+// hold no unwritten bytes (unbuffered, or just flushed). Returns 0 or the
+// errno of the failure.
+int cut_back(std::FILE* stream, Offset length);
+
+// The same for a file that is not open: it is opened for update, cut back
+// and closed. Returns 0 or the errno of the first failure.
+int cut_back(const char* path, Offset length);
+
+// Takes an exclusive lock on the whole of the open file, so that processes
+// that append to it one after the other never interleave their bytes. With
+// wait, it waits while another process holds the lock; without, it returns
+// EWOULDBLOCK then. The lock lasts until the stream is closed with close().
+// It is advisory on POSIX systems (flock: only takers of the lock wait) and
+// mandatory on Windows (LockFileEx: other handles can neither read nor
+// write the file meanwhile). Returns 0 or the errno of the failure.
+int lock_exclusive(std::FILE* stream, bool wait);
+
+// Closes the stream, releasing a lock that lock_exclusive took only once
+// every byte written through the stream is in the file. Returns 0, or EOF
+// with errno set when the flush or the close fails; the stream is closed
+// either way.
+int close(std::FILE* stream);
+
+// Asks the system to start reading the bytes [offset, offset + length) of
+// the open file into its cache. A hint only: it reads nothing, changes no
+// result and does nothing where the system has no such call.
+void advise_will_need(std::FILE* stream, Offset offset, Offset length);
+
+// Holds the stream's lock while it lives, so that the reads below, which do
+// not take the lock per character, may be used on the stream.
+class StreamLock {
+ public:
+  explicit StreamLock(std::FILE* stream);
+  ~StreamLock();
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+
+ private:
+  std::FILE* stream_;
+};
+
+// The next byte of the stream as an unsigned char, or EOF; only while a
+// StreamLock holds the stream.
+inline int get_locked(std::FILE* stream);
+
+// Whether the stream's end-of-file indicator is set; only while a
+// StreamLock holds the stream.
+inline bool at_end_locked(std::FILE* stream);
+
+// Reads per character are the inner loop of the line reader: these stay
+// inline, in their platform's form.
+#ifdef _WIN32
+inline StreamLock::StreamLock(std::FILE* stream) : stream_(stream) { _lock_file(stream_); }
+inline StreamLock::~StreamLock() { _unlock_file(stream_); }
+inline int get_locked(std::FILE* stream) { return _getc_nolock(stream); }
+// Windows has no unlocked form; its lock is recursive, so feof may take it.
+inline bool at_end_locked(std::FILE* stream) { return std::feof(stream) != 0; }
+#else
+inline StreamLock::StreamLock(std::FILE* stream) : stream_(stream) { flockfile(stream_); }
+inline StreamLock::~StreamLock() { funlockfile(stream_); }
+inline int get_locked(std::FILE* stream) { return getc_unlocked(stream); }
+inline bool at_end_locked(std::FILE* stream) { return feof_unlocked(stream) != 0; }
+#endif
+
+}  // namespace tavo::files
