@@ -3,9 +3,6 @@
 // only the requested slice of each row, never the whole file.
 #include "markers/incidence.h"
 
-#include <fcntl.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -17,9 +14,9 @@
 #include "markers/messages.h"
 #include "markers/progress.h"
 #include "support/error.h"
+#include "support/files.h"
 #include "support/owners.h"
 
-static_assert(sizeof(off_t) == 8, "file sizes and offsets are 64-bit");
 static_assert(CHAR_BIT == 8 && sizeof(int) == 4, "codes are bytes, counts 32-bit");
 
 namespace tavo::markers {
@@ -62,21 +59,20 @@ void check_range(const SubMatrixRequest& r) {
 }
 
 // The file size, or -1 when the stream cannot tell it (a pipe).
-off_t file_size(std::FILE* file) {
-  fseeko(file, 0, SEEK_END);
-  return ftello(file);
+files::Offset file_size(std::FILE* file) {
+  files::seek(file, 0, SEEK_END);
+  return files::tell(file);
 }
 
 // Asks the system to start reading row slices ahead of their reads, one
 // batch of rows ahead, so that a file not yet in the page cache is read
 // with many requests in flight instead of one slice at a time. A hint only:
-// it reads nothing itself and changes no result. Where the platform has no
-// posix_fadvise it does nothing.
+// it reads nothing itself and changes no result.
 class SlicePrefetch {
  public:
   SlicePrefetch(std::FILE* file, std::int64_t p, std::int64_t from_offset, std::size_t m,
                 std::size_t rows)
-      : fd_(fileno(file)),
+      : file_(file),
         p_(p),
         from_offset_(from_offset),
         m_(static_cast<std::int64_t>(m)),
@@ -96,27 +92,20 @@ class SlicePrefetch {
 
   // Slices less than a page apart are asked for as one range.
   void ask(std::size_t first, std::size_t last) {
-#ifdef POSIX_FADV_WILLNEED
     std::int64_t begin = static_cast<std::int64_t>(first) * p_ + from_offset_;
     std::int64_t end = begin + m_;
     for (std::size_t i = first + 1; i < last; ++i) {
       const std::int64_t start = static_cast<std::int64_t>(i) * p_ + from_offset_;
       if (start - end > static_cast<std::int64_t>(kPage)) {
-        posix_fadvise(fd_, static_cast<off_t>(begin), static_cast<off_t>(end - begin),
-                      POSIX_FADV_WILLNEED);
+        files::advise_will_need(file_, begin, end - begin);
         begin = start;
       }
       end = start + m_;
     }
-    posix_fadvise(fd_, static_cast<off_t>(begin), static_cast<off_t>(end - begin),
-                  POSIX_FADV_WILLNEED);
-#else
-    (void)first;
-    (void)last;
-#endif
+    files::advise_will_need(file_, begin, end - begin);
   }
 
-  int fd_;
+  std::FILE* file_;
   std::int64_t p_, from_offset_, m_;
   std::size_t rows_, batch_;
   std::size_t asked_ = 0;  // rows [0, asked_) have been asked for
@@ -144,7 +133,7 @@ void store_tile(const unsigned char* tile, std::size_t first, std::size_t count,
 // the file, or ends beyond it, is refused; the rows before it are stored.
 void load_rows(std::FILE* file, const SubMatrixRequest& r, std::size_t rows, std::size_t m,
                unsigned char* tile, std::size_t tile_rows, double* x, Console& console) {
-  const off_t size = file_size(file);
+  const files::Offset size = file_size(file);
   ProgressBar bar(console, r.n);
   const std::int64_t p = r.p;
   SlicePrefetch prefetch(file, p, r.from_column - 1, m, rows);
@@ -153,12 +142,12 @@ void load_rows(std::FILE* file, const SubMatrixRequest& r, std::size_t rows, std
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = first + k;
       prefetch.before_row(i);
-      const off_t offset = static_cast<off_t>(static_cast<std::int64_t>(i) * p + r.from_column - 1);
+      const files::Offset offset = static_cast<std::int64_t>(i) * p + r.from_column - 1;
       if (offset > size) {
         store_tile(tile, first, k, m, rows, x);
         throw Error(messages::beyond_end_of_file(r.file_name));
       }
-      if (fseeko(file, offset, SEEK_SET) != 0) {
+      if (files::seek(file, offset, SEEK_SET) != 0) {
         store_tile(tile, first, k, m, rows, x);
         throw Error(messages::seek_failed());
       }

@@ -10,22 +10,11 @@
 
 #include "markers/messages.h"
 #include "support/error.h"
+#include "support/files.h"
 
 namespace tavo::markers {
 
 namespace {
-
-// Holds the stream's lock for the lifetime of the guard.
-class StreamLock {
- public:
-  explicit StreamLock(std::FILE* stream) : stream_(stream) { flockfile(stream_); }
-  ~StreamLock() { funlockfile(stream_); }
-  StreamLock(const StreamLock&) = delete;
-  StreamLock& operator=(const StreamLock&) = delete;
-
- private:
-  std::FILE* stream_;
-};
 
 // Doubles the capacity, but never beyond what max_characters and the zero
 // byte need, keeping the contents.
@@ -42,12 +31,12 @@ Line read_line(std::FILE* stream, std::size_t max_characters) {
   line.text = allocate<char>(kFirstLineCapacity, messages::line_buffer_unavailable());
   line.capacity = kFirstLineCapacity;
 
-  StreamLock lock(stream);
+  const files::StreamLock lock(stream);
   // The end-of-file indicator changes only when a read gives no character,
   // so it is tested on entry and after such a read, not per character.
   errno = 0;
   int c = EOF;
-  bool ended = feof_unlocked(stream) != 0;
+  bool ended = files::at_end_locked(stream);
   while (!ended) {
     // Reads that find room in the buffer below the length cap need no check
     // but the character itself.
@@ -55,7 +44,7 @@ Line read_line(std::FILE* stream, std::size_t max_characters) {
     char* out = text + line.count;
     char* const stop = text + std::min(line.capacity, max_characters);
     while (out != stop) {
-      c = getc_unlocked(stream);
+      c = files::get_locked(stream);
       if (c == '\n' || c == EOF) {
         ended = true;
         break;
@@ -66,7 +55,7 @@ Line read_line(std::FILE* stream, std::size_t max_characters) {
     if (ended) break;
     // A read with the buffer full grows it before the character is looked
     // at, whatever the read gives.
-    c = getc_unlocked(stream);
+    c = files::get_locked(stream);
     if (line.count == line.capacity) enlarge(line, max_characters);
     if (c == '\n' || c == EOF) break;
     if (line.count == max_characters) throw Error(messages::line_too_long(max_characters));
@@ -74,7 +63,7 @@ Line read_line(std::FILE* stream, std::size_t max_characters) {
   }
   if (c == '\n') {
     line.end = LineEnd::kNewline;
-  } else if (!feof_unlocked(stream)) {
+  } else if (!files::at_end_locked(stream)) {
     line.end = LineEnd::kReadError;
     line.error = errno;
   }

@@ -103,6 +103,15 @@ inline std::string output_write_failed(const char* out_file_name, const char* re
                         out_file_name, reason);
 }
 
+// The write failed and the partial run behind the former length stays.
+inline std::string output_not_cut_back(const char* out_file_name, const char* reason,
+                                       long long length, const char* cut_reason) {
+  return format_message(
+      "Function read_write_gbs: unable to write file %s in binary format: %s; cutting it "
+      "back to its former %lld bytes failed: %s\n",
+      out_file_name, reason, length, cut_reason);
+}
+
 // ---- Incidence sub-matrix loader -------------------------------------------
 
 inline std::string from_column_out_of_range(int from_column, int p) {

@@ -4,24 +4,21 @@
 // write leaves nothing pending in stdio and the file can be cut back.
 #include "markers/transposed_writer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "markers/marker_text.h"
 #include "markers/messages.h"
 #include "support/checked.h"
 #include "support/error.h"
+#include "support/files.h"
 #include "support/owners.h"
 
 namespace tavo::markers {
-
-static_assert(sizeof(off_t) == 8, "output files are sized with 64-bit offsets");
 
 namespace {
 
@@ -61,6 +58,18 @@ bool write_all(const char* bytes, std::size_t size, std::FILE* stream) {
 
 [[noreturn]] void fail_output(const char* out_file_name, int error) {
   throw Error(messages::output_write_failed(out_file_name, std::strerror(error)));
+}
+
+// A failed write: the file is cut back to its former length, and the
+// message says whether that failed too. strerror's text is copied before
+// the second call can overwrite it.
+[[noreturn]] void fail_output(const char* out_file_name, int error, files::Offset length,
+                              int cut_error) {
+  if (cut_error == 0) fail_output(out_file_name, error);
+  const std::string reason = std::strerror(error);
+  throw Error(messages::output_not_cut_back(out_file_name, reason.c_str(),
+                                            static_cast<long long>(length),
+                                            std::strerror(cut_error)));
 }
 
 }  // namespace
@@ -104,19 +113,16 @@ void append_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cel
   // Everything goes straight to the file: nothing is left in a stdio buffer
   // that a later close could still write behind a cut-back.
   std::setvbuf(output.get(), nullptr, _IONBF, 0);
-  const int descriptor = fileno(output.get());
-  struct stat before;
-  if (fstat(descriptor, &before) != 0) fail_output(out_file_name, errno);
+  const files::Offset before = files::size(output.get());
+  if (before < 0) fail_output(out_file_name, errno);
 
   if (!write_marker_major(rows, row_count, cells, output.get())) {
     const int error = errno;
-    static_cast<void>(ftruncate(descriptor, before.st_size));
-    fail_output(out_file_name, error);
+    fail_output(out_file_name, error, before, files::cut_back(output.get(), before));
   }
-  if (std::fclose(output.release()) != 0) {
+  if (files::close(output.release()) != 0) {
     const int error = errno;
-    static_cast<void>(truncate(out_file_name, before.st_size));
-    fail_output(out_file_name, error);
+    fail_output(out_file_name, error, before, files::cut_back(out_file_name, before));
   }
   console.print(messages::step_done());
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "support/error.h"
+#include "support/files.h"
 
 namespace tavo {
 
@@ -50,11 +51,12 @@ void grow(HeapBlock<T>& block, std::size_t count, const Failure& failure) {
 }
 
 struct FileCloser {
-  void operator()(std::FILE* stream) const { std::fclose(stream); }
+  void operator()(std::FILE* stream) const { files::close(stream); }
 };
 
-// An open stream, closed when the owner goes. Where the result of fclose
-// matters (a written file), release() the stream and close it explicitly.
+// An open stream, closed (files::close) when the owner goes. Where the
+// result of the close matters (a written file), release() the stream and
+// close it explicitly.
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 inline File open_file(const char* path, const char* mode) {
