@@ -118,48 +118,75 @@ void read_slices_directly(std::FILE* file, int p, std::size_t m) {
   if (static_cast<std::size_t>(p) - m >= kPage) std::setvbuf(file, nullptr, _IONBF, 0);
 }
 
-// Moves rows first .. first + count - 1, held one after the other in tile
-// (m bytes each), into x.
-void store_tile(const unsigned char* tile, std::size_t first, std::size_t count, std::size_t m,
-                std::size_t rows, double* x) {
-  for (std::size_t j = 0; j < m; ++j) {
-    double* column = x + j * rows + first;
-    for (std::size_t k = 0; k < count; ++k) column[k] = code_value(tile[k * m + j]);
-  }
-}
-
 // Reads each row's slice with one seek and one read of m bytes, in row
-// order, and stores its values in x. A slice that starts beyond the end of
-// the file, or ends beyond it, is refused; the rows before it are stored.
-void load_rows(std::FILE* file, const SubMatrixRequest& r, std::size_t rows, std::size_t m,
-               unsigned char* tile, std::size_t tile_rows, double* x, Console& console) {
-  const files::Offset size = file_size(file);
-  ProgressBar bar(console, r.n);
-  const std::int64_t p = r.p;
-  SlicePrefetch prefetch(file, p, r.from_column - 1, m, rows);
-  for (std::size_t first = 0; first < rows; first += tile_rows) {
-    const std::size_t count = std::min(tile_rows, rows - first);
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t i = first + k;
-      prefetch.before_row(i);
-      const files::Offset offset = static_cast<std::int64_t>(i) * p + r.from_column - 1;
-      if (offset > size) {
-        store_tile(tile, first, k, m, rows, x);
-        throw Error(messages::beyond_end_of_file(r.file_name));
+// order, into a tile of rows, and moves each full tile into x. A slice that
+// starts beyond the end of the file, or ends beyond it, is refused; the rows
+// before it are stored.
+class RowLoader {
+ public:
+  // Obtains the tile; x has room for rows * m values.
+  RowLoader(const SubMatrixRequest& r, std::size_t rows, std::size_t m, double* x)
+      : r_(r),
+        rows_(rows),
+        m_(m),
+        tile_rows_(tile_rows_for(m)),
+        tile_(allocate<unsigned char>(tile_rows_ * m, messages::no_memory_for_xi())),
+        x_(x) {}
+
+  // Reads every row from file, which has not been read from or positioned
+  // yet, with a progress mark per row.
+  void load(std::FILE* file, Console& console) {
+    read_slices_directly(file, r_.p, m_);
+    const files::Offset size = file_size(file);
+    ProgressBar bar(console, r_.n);
+    SlicePrefetch prefetch(file, r_.p, r_.from_column - 1, m_, rows_);
+    for (std::size_t first = 0; first < rows_; first += tile_rows_) {
+      const std::size_t count = std::min(tile_rows_, rows_ - first);
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = first + k;
+        prefetch.before_row(i);
+        const Refusal refusal = read_row(file, size, i, tile_.get() + k * m_);
+        if (refusal != Refusal::kNone) refuse(refusal, first, k);
+        bar.step(static_cast<int>(i + 1));
       }
-      if (files::seek(file, offset, SEEK_SET) != 0) {
-        store_tile(tile, first, k, m, rows, x);
-        throw Error(messages::seek_failed());
-      }
-      if (std::fread(tile + k * m, 1, m, file) != m) {
-        store_tile(tile, first, k, m, rows, x);
-        throw Error(messages::beyond_end_of_file(r.file_name));
-      }
-      bar.step(static_cast<int>(i + 1));
+      store_tile(first, count);
     }
-    store_tile(tile, first, count, m, rows, x);
   }
-}
+
+ private:
+  enum class Refusal { kNone, kBeyondEnd, kSeekFailed };
+
+  Refusal read_row(std::FILE* file, files::Offset size, std::size_t i,
+                   unsigned char* slot) const {
+    const files::Offset offset = static_cast<std::int64_t>(i) * r_.p + r_.from_column - 1;
+    if (offset > size) return Refusal::kBeyondEnd;
+    if (files::seek(file, offset, SEEK_SET) != 0) return Refusal::kSeekFailed;
+    if (std::fread(slot, 1, m_, file) != m_) return Refusal::kBeyondEnd;
+    return Refusal::kNone;
+  }
+
+  // Moves rows first .. first + count - 1, held one after the other in the
+  // tile, into x.
+  void store_tile(std::size_t first, std::size_t count) const {
+    for (std::size_t j = 0; j < m_; ++j) {
+      double* column = x_ + j * rows_ + first;
+      for (std::size_t k = 0; k < count; ++k) column[k] = code_value(tile_[k * m_ + j]);
+    }
+  }
+
+  // The rows of the tile read before the refused one are stored, then the
+  // refusal is thrown.
+  [[noreturn]] void refuse(Refusal refusal, std::size_t first, std::size_t read) const {
+    store_tile(first, read);
+    if (refusal == Refusal::kSeekFailed) throw Error(messages::seek_failed());
+    throw Error(messages::beyond_end_of_file(r_.file_name));
+  }
+
+  const SubMatrixRequest& r_;
+  const std::size_t rows_, m_, tile_rows_;
+  const HeapBlock<unsigned char> tile_;
+  double* const x_;
+};
 
 struct ColumnSums {
   double count;    // K, non-missing entries
@@ -263,18 +290,15 @@ void load_sub_matrix(double* x, double* means, const double* weights, const SubM
   const std::size_t m =
       static_cast<std::size_t>(r.to_column) - static_cast<std::size_t>(r.from_column) + 1;
   const std::size_t rows = r.n > 0 ? static_cast<std::size_t>(r.n) : 0;
-  const std::size_t tile_rows = tile_rows_for(m);
 
-  HeapBlock<unsigned char> xi =
-      allocate<unsigned char>(tile_rows * m, messages::no_memory_for_xi());
+  RowLoader loader(r, rows, m, x);
   HeapBlock<double> d = allocate<double>(m, messages::no_memory_for_d());
   std::fill(d.get(), d.get() + m, 1.0);
 
   File file = open_file(r.file_name, "rb");
   if (!file) throw Error(messages::incidence_not_opened());
-  read_slices_directly(file.get(), r.p, m);
 
-  load_rows(file.get(), r, rows, m, xi.get(), tile_rows, x, console);
+  loader.load(file.get(), console);
   if (r.compute_means || r.compute_sds) compute_statistics(x, r, rows, m, means, d.get(), console);
   standardize(x, r, rows, m, means, weights, d.get(), console);
 
