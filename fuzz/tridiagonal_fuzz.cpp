@@ -170,16 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "descending eigenvectors not reversed", n);
   }
 
-  // Eigenvalues only, descending: close to the full run's; the content of
-  // `vectors` is only moved column by column.
+  // Eigenvalues only, descending: close to the full run's; `vectors` is left
+  // as it was.
   std::vector<double> content(rows * rows);
   for (std::size_t k = 0; k < content.size(); ++k) content[k] = static_cast<double>(k);
   const Result values = solve(t, content, false, true);
   require(values.status >= 0, "dstedc rejected a valid argument", n);
+  require(values.vectors == content,
+          "vectors touched without eigenvectors", n);
   for (std::size_t j = 0; j < rows; ++j) {
     const std::size_t mirror = rows - 1 - j;
-    require(same_bits(values.vectors.data() + j * rows, content.data() + mirror * rows, rows),
-            "columns of vectors not exchanged in place", n);
     if (values.status != 0 || up.status != 0) continue;
     require(std::isfinite(values.values[j]), "eigenvalue without vectors not finite", n);
     if (scale > kValuesOnlyRange || scale < 1 / kValuesOnlyRange) continue;

@@ -13,8 +13,9 @@
 // Eigenvalues (and eigenvectors) of a symmetric tridiagonal matrix.
 //   diagonal      in/out  n values: the diagonal; out: the eigenvalues
 //   off_diagonal  in      n-1 values; destroyed (dstedc's working storage)
-//   vectors       out     n*n values: eigenvector j in column j (want_vectors),
-//                         else kept, apart from the descending column exchange
+//   vectors       out     n*n values: eigenvector j in column j (want_vectors);
+//                         without want_vectors never touched (may be one
+//                         value, or null)
 //   order         in/out  in: n; out: dstedc's INFO (0 on success)
 //   want_vectors  in      non-zero: compute eigenvectors
 //   descending    in      non-zero: descending order, else ascending

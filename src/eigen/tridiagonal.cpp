@@ -37,11 +37,14 @@ void require_addressable_order(int n, bool want_vectors) {
     throw Error(messages::tridiagonal_order_too_large(n));
 }
 
+// Reverses the eigenvalues and, when given (vectors not null), the columns
+// of the n x n eigenvector matrix with them.
 void reverse_order(double* diagonal, double* vectors, int n) {
   const std::size_t rows = static_cast<std::size_t>(n);
   for (std::size_t i = 0, last = rows - 1; i < rows / 2; ++i, --last) {
     std::swap(diagonal[i], diagonal[last]);
-    std::swap_ranges(vectors + i * rows, vectors + (i + 1) * rows, vectors + last * rows);
+    if (vectors)
+      std::swap_ranges(vectors + i * rows, vectors + (i + 1) * rows, vectors + last * rows);
   }
 }
 
@@ -73,7 +76,8 @@ int tridiagonal_eigen(double* diagonal, double* off_diagonal, double* vectors, i
   F77_CALL(dstedc)(&compz, &n, diagonal, off_diagonal, vectors, &ldz, work.get(), &lwork,
                    iwork.get(), &liwork, &info FCONE);
 
-  if (descending && n > 1) reverse_order(diagonal, vectors, n);
+  // Without eigenvectors the caller's array may be a single value, or none.
+  if (descending && n > 1) reverse_order(diagonal, want_vectors ? vectors : nullptr, n);
   return info;
 }
 

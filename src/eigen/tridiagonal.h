@@ -8,9 +8,9 @@ namespace tavo::eigen {
 // In:  diagonal[0..n-1], off_diagonal[0..n-2] (T(i,i+1) = T(i+1,i)).
 // Out: diagonal holds the eigenvalues, ascending, or descending when asked;
 //      off_diagonal is destroyed (dstedc's working storage);
-//      vectors (room for n*n, column-major) holds the unit eigenvector of
-//      diagonal[j] in column j when want_vectors, else keeps its content
-//      (its columns are still exchanged by the descending reversal).
+//      with want_vectors, vectors (room for n*n, column-major) holds the unit
+//      eigenvector of diagonal[j] in column j; without, vectors is neither
+//      read nor written (it may be a single value, or null).
 // Returns dstedc's INFO: 0 on success, > 0 when an eigenvalue failed.
 // The reversal is applied whatever the status.
 // Throws tavo::Error when an order's sizes overflow 32-bit LAPACK integers

@@ -69,14 +69,28 @@ test_that("odd orders keep the middle pair in descending mode", {
   expect_identical(down$values[3], 3)
 })
 
-test_that("descending mode without eigenvectors still exchanges the columns", {
+test_that("without eigenvectors the vectors array is never touched, in either order", {
   content <- matrix(as.double(1:16), 4)
-  r <- trisymeig(c(1, 4, 2, 3), c(0, 0, 0), vectors = content,
-                 want_vectors = FALSE, descending = TRUE)
-  expect_identical(r$values, c(4, 3, 2, 1))
-  expect_identical(r$vectors, content[, 4:1])
-  ascending <- trisymeig(c(1, 4, 2, 3), c(0, 0, 0), vectors = content, want_vectors = FALSE)
-  expect_identical(ascending$vectors, content)
+  for (descending in c(FALSE, TRUE)) {
+    r <- trisymeig(c(1, 4, 2, 3), c(0, 0, 0), vectors = content,
+                   want_vectors = FALSE, descending = descending)
+    expect_identical(r$values, if (descending) c(4, 3, 2, 1) else c(1, 2, 3, 4))
+    expect_identical(r$vectors, content)
+  }
+})
+
+test_that("a caller that wants only values may pass one element or no vectors array", {
+  skip_on_cran()
+  # Exchanging columns of a 2000 x 2000 matrix in place of one value (or of
+  # none) would write far outside the array: in a child, a crash shows.
+  child <- run_child_r(c(
+    "d <- as.double(1:2000)",
+    "one <- shim_call('shim_trisymeig', d, numeric(1999), vectors = 7, 2000L, 0L, 1L)",
+    "none <- shim_call('shim_trisymeig_values', d, numeric(1999), 2000L, 1L)",
+    "cat(identical(one$vectors, 7), identical(one[[1]], rev(d)), identical(none[[1]], rev(d)),",
+    "    one[[4]], none[[3]], '\\n')"))
+  expect_identical(child$status, 0L, info = paste(child$stderr, collapse = "\n"))
+  expect_identical(child$stdout, "TRUE TRUE TRUE 0 0 ")
 })
 
 test_that("LAPACK's handler rejects a negative order as an R error", {

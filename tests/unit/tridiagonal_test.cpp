@@ -79,12 +79,21 @@ TEST(Tridiagonal, OrderOneGivesTheEntryAndUnitVector) {
   EXPECT_EQ(vector, 1.0);
 }
 
-TEST(Tridiagonal, DescendingWithoutVectorsExchangesColumns) {
-  std::vector<double> diagonal{1, 5, 3}, off{0, 0};
-  std::vector<double> vectors{1, 2, 3, 4, 5, 6, 7, 8, 9};
-  EXPECT_EQ(tridiagonal_eigen(diagonal.data(), off.data(), vectors.data(), 3, false, true), 0);
-  EXPECT_EQ(diagonal, (std::vector<double>{5, 3, 1}));
-  EXPECT_EQ(vectors, (std::vector<double>{7, 8, 9, 4, 5, 6, 1, 2, 3}));
+// Without eigenvectors the array is never touched, so a caller may pass a
+// single value, or none.
+TEST(Tridiagonal, WithoutVectorsTheArrayIsLeftAlone) {
+  const std::vector<double> content{1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (bool descending : {false, true}) {
+    std::vector<double> diagonal{1, 5, 3}, off{0, 0}, vectors = content;
+    EXPECT_EQ(tridiagonal_eigen(diagonal.data(), off.data(), vectors.data(), 3, false, descending),
+              0);
+    EXPECT_EQ(diagonal, descending ? (std::vector<double>{5, 3, 1}) : (std::vector<double>{1, 3, 5}));
+    EXPECT_EQ(vectors, content);
+    std::vector<double> again{1, 5, 3};
+    off.assign(2, 0.0);
+    EXPECT_EQ(tridiagonal_eigen(again.data(), off.data(), nullptr, 3, false, descending), 0);
+    EXPECT_EQ(again, diagonal);
+  }
 }
 
 TEST(Tridiagonal, TooLargeOrdersAreRefusedBeforeAnyWork) {

@@ -15,6 +15,12 @@ void shim_trisymeig(double* diagonal, double* off_diagonal, double* vectors, int
   TAVOutils_mgcv_trisymeig(diagonal, off_diagonal, vectors, order, *want_vectors, *descending);
 }
 
+/* Eigenvalues only, the way a caller without an eigenvector array asks:
+ * vectors is a null pointer. */
+void shim_trisymeig_values(double* diagonal, double* off_diagonal, int* order, int* descending) {
+  TAVOutils_mgcv_trisymeig(diagonal, off_diagonal, NULL, order, 0, *descending);
+}
+
 /* ---- Marker text reader and byte value ---------------------------------- */
 
 struct LineReads {
