@@ -27,8 +27,9 @@ extern "C" SEXP probe_iterations(SEXP matrix, SEXP largest, SEXP smallest, SEXP 
     const std::size_t columns = static_cast<std::size_t>(m + std::max(k, 0));
     try {
       std::vector<double> vectors(static_cast<std::size_t>(n) * columns), values(columns);
+      tavo::StringConsole console;
       iterations = tavo::eigen::extreme_eigenpairs(REAL(matrix), vectors.data(), values.data(), n,
-                                                   m, k, Rf_asReal(tolerance))
+                                                   m, k, Rf_asReal(tolerance), console)
                        .iterations;
     } catch (const std::exception& error) {
       std::snprintf(message, sizeof message, "%s", error.what());

@@ -153,9 +153,10 @@ Outcome solve(const std::vector<double>& matrix, int n, int m, int k, double tol
   o.eigenvectors.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(columns), 0.0);
   o.n_largest = m;
   o.n_smallest = k;
+  tavo::StringConsole console;
   o.run = tavo::eigen::extreme_eigenpairs(matrix.data(), o.eigenvectors.data(),
                                           o.eigenvalues.data(), n, o.n_largest, o.n_smallest,
-                                          tolerance);
+                                          tolerance, console);
   return o;
 }
 

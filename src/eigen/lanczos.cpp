@@ -112,10 +112,12 @@ std::int64_t check_interval(int n, std::int64_t wanted) {
   return std::min<std::int64_t>(std::max<std::int64_t>(10, wanted / 2), std::max(1, n / 10));
 }
 
-void refuse_outside_limits(int n, int m, int k) {
+void refuse_outside_limits(int n, int m, int k, double tolerance) {
   if (n < 0) throw Error(messages::lanczos_negative_order(n));
   if (m < 0 || m > n) throw Error(messages::lanczos_largest_outside(m, n));
   if (k > n) throw Error(messages::lanczos_smallest_above(k, n));
+  // Every comparison with a NaN threshold is false: no bound would fail.
+  if (std::isnan(tolerance)) throw Error(messages::lanczos_nan_tolerance());
   // A matrix of order n has n*n addressable values; so has the basis.
   if (!checked_product(n, n, static_cast<std::int64_t>(SIZE_MAX / sizeof(double))))
     throw Error(messages::lanczos_no_memory(n));
@@ -123,7 +125,8 @@ void refuse_outside_limits(int n, int m, int k) {
 
 class Lanczos {
  public:
-  Lanczos(const double* matrix, int n, int m, int k, bool largest_magnitude, double tolerance)
+  Lanczos(const double* matrix, int n, int m, int k, bool largest_magnitude, double tolerance,
+          Console& console)
       : matrix_(matrix),
         n_(n),
         rows_(static_cast<std::size_t>(n)),
@@ -133,6 +136,7 @@ class Lanczos {
         interval_(check_interval(n, wanted_)),
         largest_magnitude_(largest_magnitude),
         tolerance_(tolerance),
+        console_(console),
         basis_(n),
         alpha_(obtain(rows_, n)),
         beta_(obtain(rows_, n)),
@@ -148,6 +152,7 @@ class Lanczos {
     start_vector(basis_[0]);
     for (int j = 0; j < n_; ++j) {
       const bool invariant = step(j);
+      spend(rows_ * (rows_ + 4 * static_cast<std::size_t>(j + 1)));
       const bool due = (j >= wanted_ && (j % interval_ == 0 || invariant)) || j == n_ - 1;
       if (due && check(j)) {
         run_.converged = true;
@@ -179,10 +184,20 @@ class Lanczos {
         double* column = eigenvectors + static_cast<std::size_t>(c) * rows_;
         for (std::size_t p = 0; p < rows_; ++p) column[p] = q[p] * y + column[p];
       }
+      spend(rows_ * static_cast<std::size_t>(columns));
     }
   }
 
  private:
+  // Counts work done since the last visit of the interrupt point and visits
+  // it once kInterruptWork multiply-adds have accumulated.
+  void spend(std::size_t multiply_adds) {
+    work_ += multiply_adds;
+    if (work_ < static_cast<std::size_t>(kInterruptWork)) return;
+    work_ = 0;
+    console_.check_interrupt();
+  }
+
   void start_vector(double* q) {
     for (std::size_t i = 0; i < rows_; ++i) q[i] = generator_.next();
     divide(q, rows_, std::sqrt(sum_of_squares(q, rows_)));
@@ -293,6 +308,8 @@ class Lanczos {
     ritz_order_ = j + 1;
     tridiagonal_eigen(diagonal_.get(), off_diagonal_.get(), ritz_.get(), j + 1, true, true);
     ++run_.checks;
+    // Divide and conquer costs up to about order^3 multiply-adds.
+    spend(order * order * order);
 
     const double* theta = diagonal_.get();
     const double beta = beta_[j];
@@ -341,6 +358,8 @@ class Lanczos {
   std::int64_t interval_;
   bool largest_magnitude_;
   double tolerance_;
+  Console& console_;
+  std::size_t work_ = 0;  // multiply-adds since the interrupt point
   StartSequence generator_;
   double spectrum_scale_ = 0.0;
   Basis basis_;
@@ -358,13 +377,14 @@ class Lanczos {
 }  // namespace
 
 LanczosRun extreme_eigenpairs(const double* matrix, double* eigenvectors, double* eigenvalues,
-                              int n, int& n_largest, int& n_smallest, double tolerance) {
-  refuse_outside_limits(n, n_largest, n_smallest);
+                              int n, int& n_largest, int& n_smallest, double tolerance,
+                              Console& console) {
+  refuse_outside_limits(n, n_largest, n_smallest, tolerance);
   const bool largest_magnitude = n_smallest < 0;
   if (largest_magnitude) n_smallest = 0;
   if (n == 0) return LanczosRun{};
 
-  Lanczos lanczos(matrix, n, n_largest, n_smallest, largest_magnitude, tolerance);
+  Lanczos lanczos(matrix, n, n_largest, n_smallest, largest_magnitude, tolerance, console);
   const LanczosRun run = lanczos.run();
   if (run.converged && largest_magnitude) {
     n_largest = lanczos.top_count();

@@ -1,7 +1,10 @@
 // A few eigenpairs at the ends of the spectrum of a dense symmetric matrix, by
 // the Lanczos iteration with full re-orthogonalisation from a fixed start
-// vector. Host-independent: refusals and memory failures are thrown.
+// vector. Host-independent: refusals and memory failures are thrown, and the
+// console's interrupt point is visited at a bounded interval of work.
 #pragma once
+
+#include "support/console.h"
 
 namespace tavo::eigen {
 
@@ -18,7 +21,8 @@ struct LanczosRun {
 // mode), the m eigenpairs of largest absolute value.
 //
 // In:  matrix, n*n column-major; only the upper triangle (i <= l) is read.
-//      tolerance: relative tolerance of the convergence test.
+//      tolerance: relative tolerance of the convergence test; a negative one
+//      passes no test, so that all n iterations run.
 // Out: eigenvalues[0 .. m+k-1]: the top group (m largest Ritz values,
 //      descending), then the bottom group (k smallest, descending).
 //      eigenvectors (n x (m+k)): column c GAINS the Ritz vector of
@@ -42,12 +46,23 @@ struct LanczosRun {
 // overflow or go subnormal, so entries from about 1e-289 to 1e289 give
 // accurate pairs.
 //
-// Throws tavo::Error when n < 0, m < 0, m > n or k > n, before anything is
-// read or written, and when working memory cannot be obtained, after
-// releasing everything obtained so far; eigenvalues, eigenvectors and
-// n_largest are then untouched (n_smallest may already read 0).
-// The matrix is never written.
+// Interrupts: console.check_interrupt() runs after every stretch of about
+// kInterruptWork multiply-adds (an iteration, a decomposition of T and a
+// step of forming the output count theirs), never inside BLAS or LAPACK.
+// Whatever it throws passes through with every block released; the
+// eigenvectors may then be partly formed.
+//
+// Throws tavo::Error when n < 0, m < 0, m > n, k > n or the tolerance is
+// NaN, before anything is read or written, and when working memory cannot
+// be obtained, after releasing everything obtained so far; eigenvalues,
+// eigenvectors and n_largest are then untouched (n_smallest may already
+// read 0). The matrix is never written.
 LanczosRun extreme_eigenpairs(const double* matrix, double* eigenvectors, double* eigenvalues,
-                              int n, int& n_largest, int& n_smallest, double tolerance);
+                              int n, int& n_largest, int& n_smallest, double tolerance,
+                              Console& console);
+
+// Multiply-adds between two visits of the interrupt point: a few
+// milliseconds of work.
+inline constexpr long long kInterruptWork = 1LL << 22;
 
 }  // namespace tavo::eigen

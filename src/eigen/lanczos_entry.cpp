@@ -1,5 +1,6 @@
 // extreme_eigenvalues: the .C entry over the Lanczos core. Unpacks the
-// pointers, runs the core inside run_or_error and writes the counts back.
+// pointers, runs the core inside run_or_error (whose console lets an
+// interrupt or a time limit stop a long run) and writes the counts back.
 #include "eigen/lanczos.h"
 #include "exports.h"
 #include "r_host.h"
@@ -10,9 +11,9 @@ void extreme_eigenvalues(double* matrix, double* eigenvectors, double* eigenvalu
   const double epsilon = *tolerance;
   int largest = *n_largest;
   int smallest = *n_smallest;
-  tavo::r::run_or_error([&](tavo::Console&) {
+  tavo::r::run_or_error([&](tavo::Console& console) {
     tavo::eigen::extreme_eigenpairs(matrix, eigenvectors, eigenvalues, n, largest, smallest,
-                                    epsilon);
+                                    epsilon, console);
   });
   *n_largest = largest;
   *n_smallest = smallest;

@@ -28,6 +28,8 @@ inline std::string lanczos_smallest_above(int k, int n) {
   return format_message("extreme_eigenvalues: n_smallest is %d, above the order %d\n", k, n);
 }
 
+inline std::string lanczos_nan_tolerance() { return "extreme_eigenvalues: the tolerance is NaN\n"; }
+
 inline std::string lanczos_no_memory(int n) {
   return format_message(
       "extreme_eigenvalues: unable to allocate the working memory for order %d\n", n);

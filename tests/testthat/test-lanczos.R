@@ -1,6 +1,7 @@
 # extreme_eigenvalues as R calls it (.C by name), against eigen(): values,
 # residuals, both modes and their counts, the grouped order, the upper
-# triangle alone, determinism, invariant Krylov spaces and refused calls.
+# triangle alone, determinism, invariant Krylov spaces, refused calls, and
+# interrupts and time limits that stop a long run.
 
 # Calls the entry; k < 0 selects the largest-magnitude mode.
 lanczos <- function(a, m, k, tolerance, prior = 0) {
@@ -178,5 +179,46 @@ test_that("calls outside the limits are refused before any work", {
                     case$k, 0.01),
                  case$message, fixed = TRUE)
   }
+  # A NaN tolerance (.C passes it only with NAOK) would let every bound pass.
+  for (tolerance in c(NaN, NA_real_))
+    expect_error(.C("extreme_eigenvalues", as.double(g), numeric(nrow(g)), numeric(1),
+                    nrow(g), 1L, -1L, tolerance, NAOK = TRUE),
+                 "extreme_eigenvalues: the tolerance is NaN\n", fixed = TRUE)
   expect_identical(open_descriptors(), fds)
+})
+
+test_that("an interrupt or a time limit stops a run of every iteration, and R goes on", {
+  skip_on_cran()
+  # A negative tolerance passes no test: order 1500 runs 1500 iterations and
+  # their decompositions, many seconds of work (a call that ran to its end
+  # would say "returned"). Each case stops it half a second in; the child
+  # prints the message, the seconds from the signal to the stop, and then a
+  # normal call's result.
+  child <- run_child_r(c(
+    "n <- 1500L",
+    "set.seed(1)",
+    "a <- matrix(runif(n * n), n)",
+    "a <- a + t(a)",
+    "run <- function() .C('extreme_eigenvalues', a, numeric(2 * n), numeric(2), n, 1L, 1L, -1)",
+    "stopped <- function(start) sprintf('%.3f', (proc.time() - start)[['elapsed']] - 0.5)",
+    # A transient limit lasts to the end of the top-level expression.
+    "local({",
+    "  start <- proc.time()",
+    "  setTimeLimit(elapsed = 0.5, transient = TRUE)",
+    "  message <- tryCatch({ run(); 'returned' }, error = function(e) conditionMessage(e))",
+    "  setTimeLimit()",
+    "  cat(message, stopped(start), '\\n')",
+    "})",
+    "kill <- sprintf('sleep 0.5; kill -INT %d', Sys.getpid())",
+    "system2('sh', c('-c', shQuote(kill)), wait = FALSE)",
+    "start <- proc.time()",
+    "message <- tryCatch({ run(); 'returned' }, interrupt = function(e) 'interrupted')",
+    "cat(message, stopped(start), '\\n')",
+    "r <- .C('extreme_eigenvalues', diag(c(3, 2, 1)), numeric(3), numeric(1), 3L, 1L, 0L, 1e-10)",
+    "cat(r[[3]], '\\n')"), timeout = 60)
+  expect_identical(child$status, 0L, info = paste(child$stderr, collapse = "\n"))
+  expect_length(child$stdout, 3)
+  expect_match(child$stdout[1], "^reached elapsed time limit [-0-9.]+ $")
+  expect_match(child$stdout[2], "^interrupted [-0-9.]+ $")
+  expect_identical(child$stdout[3], "3 ")
 })

@@ -92,8 +92,9 @@ Result call(const Matrix& m, int largest, int smallest, double tolerance, double
   const int columns = largest + std::max(smallest, 0);
   Result r{std::vector<double>(static_cast<std::size_t>(m.n) * columns, prior),
            std::vector<double>(columns, -99.0), largest, smallest, {}};
+  tavo::StringConsole console;
   r.run = extreme_eigenpairs(m.a.data(), r.vectors.data(), r.values.data(), m.n, r.largest,
-                             r.smallest, tolerance);
+                             r.smallest, tolerance, console);
   return r;
 }
 
@@ -212,8 +213,9 @@ TEST(Lanczos, NothingWantedLeavesTheOutputsAfterOneProduct) {
     double value = 8.0;
     int largest = 0;
     int smallest = k;
+    tavo::StringConsole console;
     const LanczosRun run =
-        extreme_eigenpairs(m.a.data(), &vector, &value, m.n, largest, smallest, 0.01);
+        extreme_eigenpairs(m.a.data(), &vector, &value, m.n, largest, smallest, 0.01, console);
     EXPECT_EQ(run.iterations, 1);
     EXPECT_TRUE(run.converged);
     EXPECT_EQ(vector, 7.0);
@@ -227,8 +229,9 @@ TEST(Lanczos, OrderZeroOnlyClearsANegativeCount) {
   double nothing = 5.0;
   int largest = 0;
   int smallest = -4;
+  tavo::StringConsole console;
   const LanczosRun run =
-      extreme_eigenpairs(&nothing, &nothing, &nothing, 0, largest, smallest, 0.01);
+      extreme_eigenpairs(&nothing, &nothing, &nothing, 0, largest, smallest, 0.01, console);
   EXPECT_EQ(run.iterations, 0);
   EXPECT_EQ(nothing, 5.0);
   EXPECT_EQ(largest, 0);
@@ -464,6 +467,38 @@ TEST(Lanczos, BreakdownWhenFreshValuesRepeatTheStartVector) {
   EXPECT_NEAR(cross, 0.0, 1e-12);
 }
 
+// ---- Interrupts ------------------------------------------------------------
+
+// Stands for the host acting on an interrupt at the first visit it gets.
+struct Interrupted {};
+class InterruptingConsole final : public tavo::Console {
+ public:
+  void print(const char*) override {}
+  void flush() override {}
+  void check_interrupt() override {
+    ++visits;
+    throw Interrupted{};
+  }
+  int visits = 0;
+};
+
+// A negative tolerance runs every iteration; order 400 costs hundreds of
+// kInterruptWork stretches, so the interrupt point is reached long before
+// the end, and what it throws leaves the outputs unwritten.
+TEST(Lanczos, AnInterruptStopsARunOfEveryIteration) {
+  const Matrix m = with_spectrum(ladder(400));
+  std::vector<double> vectors(400 * 2, 0.0), values(2, -99.0);
+  int largest = 1;
+  int smallest = 1;
+  InterruptingConsole console;
+  EXPECT_THROW(extreme_eigenpairs(m.a.data(), vectors.data(), values.data(), m.n, largest,
+                                  smallest, -1.0, console),
+               Interrupted);
+  EXPECT_EQ(console.visits, 1);
+  EXPECT_EQ(values, std::vector<double>(2, -99.0));
+  EXPECT_EQ(vectors, std::vector<double>(400 * 2, 0.0));
+}
+
 // ---- Refusals -------------------------------------------------------------
 
 struct RefusalCase {
@@ -472,6 +507,7 @@ struct RefusalCase {
   int m;
   int k;
   std::string message;
+  double tolerance = 0.01;
 };
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -481,8 +517,10 @@ TEST_P(Refusal, ThrowsBeforeTouchingAnything) {
   std::vector<double> a(9, 1.0), vectors(4, 7.0), values(4, 8.0);
   int largest = c.m;
   int smallest = c.k;
+  tavo::StringConsole console;
   try {
-    extreme_eigenpairs(a.data(), vectors.data(), values.data(), c.n, largest, smallest, 0.01);
+    extreme_eigenpairs(a.data(), vectors.data(), values.data(), c.n, largest, smallest,
+                       c.tolerance, console);
     FAIL() << "no error";
   } catch (const tavo::Error& error) {
     EXPECT_EQ(std::string(error.what()), c.message);
@@ -505,6 +543,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "extreme_eigenvalues: n_largest is 4, outside 0 to the order 3\n"},
         RefusalCase{"k_above_n", 3, 1, 4,
                     "extreme_eigenvalues: n_smallest is 4, above the order 3\n"},
+        RefusalCase{"nan_tolerance", 3, 1, 1, "extreme_eigenvalues: the tolerance is NaN\n",
+                    std::numeric_limits<double>::quiet_NaN()},
         RefusalCase{"unaddressable_order", INT_MAX, 0, -1,
                     "extreme_eigenvalues: unable to allocate the working memory for order "
                     "2147483647\n"}),
