@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bytes.h"
-#include "descriptors.h"
+#include "file_fixtures.h"
 #include "markers/incidence.h"
 #include "memory_file.h"
 #include "support/console.h"
@@ -91,14 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tavo::markers::SubMatrixRequest request{n,  p, from, to, file.path(), compute_means,
                                                 compute_sds};
   tavo::StringConsole console;
-  const int descriptors = tavo::fuzz::open_descriptors();
+  const int descriptors = tavo::testing::open_descriptors();
   std::string message;
   try {
     tavo::markers::load_sub_matrix(x.data(), means.data(), weights.data(), request, console);
   } catch (const tavo::Error& error) {
     message = error.what();
   }
-  require(tavo::fuzz::open_descriptors() == descriptors, "a file stayed open", descriptors);
+  require(tavo::testing::open_descriptors() == descriptors, "a file stayed open", descriptors);
 
   const std::string loading = "Loading incidence matrix...\n" + kRuler;
   if (!valid) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bytes.h"
-#include "descriptors.h"
+#include "file_fixtures.h"
 #include "markers/marker_text.h"
 #include "memory_file.h"
 #include "support/console.h"
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   tavo::StringConsole console;
-  const int descriptors = tavo::fuzz::open_descriptors();
+  const int descriptors = tavo::testing::open_descriptors();
   std::string message;
   try {
     tavo::markers::load_marker_text(rows.data(), lines, columns, skip, file.path(), console,
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const tavo::Error& error) {
     message = error.what();
   }
-  require(tavo::fuzz::open_descriptors() == descriptors, "a file stayed open", descriptors);
+  require(tavo::testing::open_descriptors() == descriptors, "a file stayed open", descriptors);
   require(console.text() == "Loading GBS data...Done\n", "wrong console text", counted);
   const char* const mismatch = "The file has MORE/LESS lines that those indicated by the user\n";
   require(message == (counted == lines ? "" : mismatch), "wrong line-count outcome", counted);

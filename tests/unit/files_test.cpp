@@ -3,16 +3,18 @@
 // and reads under the stream's lock.
 #include "support/files.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <string>
 
-#include "marker_files.h"
+#include "file_fixtures.h"
 
 namespace {
 
 namespace files = tavo::files;
 
-class Files : public tavo::testing::TempFolder {};
+class Files : public ::testing::Test, protected tavo::testing::TempFolder {};
 
 // A sparse file: one byte written 5 GiB in, so that a 32-bit offset would
 // wrap.

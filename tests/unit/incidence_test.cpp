@@ -11,12 +11,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "file_fixtures.h"
 #include "support/console.h"
 #include "support/error.h"
 
@@ -30,34 +29,7 @@ const std::string kRuler = "################################################## 1
 const std::string kLoading = "Loading incidence matrix...\n" + kRuler;
 constexpr double kUntouched = -1000.0;
 
-class TempFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavo-incidence-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    for (const auto& path : files_) std::remove(path.c_str());
-    rmdir(folder_.c_str());
-  }
-  std::string path(const std::string& name) {
-    files_.push_back(folder_ + "/" + name);
-    return files_.back();
-  }
-  std::string write(const std::string& name, const std::string& bytes) {
-    const std::string file = path(name);
-    std::FILE* stream = std::fopen(file.c_str(), "wb");
-    EXPECT_NE(stream, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fclose(stream);
-    return file;
-  }
-
-  std::string folder_;
-  std::vector<std::string> files_;
-};
+class IncidenceLoader : public ::testing::Test, protected tavo::testing::TempFolder {};
 
 // Rows of p codes; row i, marker u (from 1) holds (3 * i + u) % 9, never '9'.
 std::string digit_rows(int n, int p) {
@@ -93,8 +65,8 @@ Call run(const SubMatrixRequest& r, std::vector<double> means = {}) {
   return call;
 }
 
-TEST_F(TempFolder, ReadsEachRowsSliceAtItsOffset) {
-  const std::string file = write("slices", digit_rows(4, 10));
+TEST_F(IncidenceLoader, ReadsEachRowsSliceAtItsOffset) {
+  const std::string file = write_file("slices", digit_rows(4, 10));
   const Call call = run({4, 10, 3, 5, file.c_str(), false, false});
   ASSERT_EQ(call.error, "");
   // Row i, column j holds marker 3 + j: the byte at offset 10 i + 2 + j.
@@ -103,8 +75,8 @@ TEST_F(TempFolder, ReadsEachRowsSliceAtItsOffset) {
       EXPECT_EQ(call.x[static_cast<std::size_t>(i + 4 * j)], (3 * i + 3 + j) % 9) << i << "," << j;
 }
 
-TEST_F(TempFolder, TakesEveryByteAsASignedValueMinus48) {
-  const std::string file = write("bytes", std::string("0\n\xff"
+TEST_F(IncidenceLoader, TakesEveryByteAsASignedValueMinus48) {
+  const std::string file = write_file("bytes", std::string("0\n\xff"
                                                       "8\x7f\x80",
                                                       6));
   const Call call = run({1, 6, 1, 6, file.c_str(), false, false});
@@ -113,8 +85,8 @@ TEST_F(TempFolder, TakesEveryByteAsASignedValueMinus48) {
 }
 
 // Marker 1 is constant; marker 3 has a single value, too few for a spread.
-TEST_F(TempFolder, PrintsThePhasesOfACall) {
-  const std::string file = write("console", "019011029");
+TEST_F(IncidenceLoader, PrintsThePhasesOfACall) {
+  const std::string file = write_file("console", "019011029");
   const Call call = run({3, 3, 1, 3, file.c_str(), true, true});
   ASSERT_EQ(call.error, "");
   EXPECT_EQ(call.console,
@@ -133,11 +105,14 @@ struct RefusalCase {
   std::string marks;  // printed by the loading phase before the refusal
 };
 
-class Refusals : public TempFolder, public ::testing::WithParamInterface<RefusalCase> {};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(Refusals, RaiseTheirMessageAndKeepTheRowsLoadedBefore) {
+class IncidenceRefusals : public IncidenceLoader,
+                          public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(IncidenceRefusals, RaiseTheirMessageAndKeepTheRowsLoadedBefore) {
   const auto& c = GetParam();
-  const std::string file = write("rows", digit_rows(c.n, c.p).substr(0, c.file_bytes));
+  const std::string file = write_file("rows", digit_rows(c.n, c.p).substr(0, c.file_bytes));
   const std::vector<double> means(static_cast<std::size_t>(c.p) + 1, 77.0);
   const Call call = run({c.n, c.p, c.from_column, c.to_column, file.c_str(), true, true}, means);
 
@@ -159,7 +134,7 @@ const std::string kBeyondEnd =
     "check n and p and verify that %s is not corrupted \n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Refusals,
+    Cases, IncidenceRefusals,
     ::testing::Values(
         RefusalCase{"from_column_zero", 2, 100, 0, 5, 200,
                     "Function read_submatrix: from_column out of range, current value is 0, "
@@ -194,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(38, '#')}),
     [](const auto& row) { return row.param.name; });
 
-TEST_F(TempFolder, RefusesAFileThatCannotBeOpened) {
+TEST_F(IncidenceLoader, RefusesAFileThatCannotBeOpened) {
   const std::string file = path("absent");
   const Call call = run({2, 10, 1, 2, file.c_str(), true, true});
   EXPECT_EQ(call.error,
@@ -219,7 +194,7 @@ TEST(IncidenceRange, ReportsTheLowestToColumnBeyondTheIntRange) {
 
 // A stream that cannot tell its size (a FIFO) gives size -1: the first row
 // is beyond the end. With no row to load the call completes.
-TEST_F(TempFolder, AStreamWithoutSizeRefusesTheFirstRow) {
+TEST_F(IncidenceLoader, AStreamWithoutSizeRefusesTheFirstRow) {
   const std::string fifo = path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // Holding both ends lets the loader open it without waiting for a writer.
@@ -237,12 +212,12 @@ TEST_F(TempFolder, AStreamWithoutSizeRefusesTheFirstRow) {
 // Many rows (several tiles of rows, blocks of the standardization and of the
 // column sums, none full at the end) against each column's statistics from
 // their definitions.
-TEST_F(TempFolder, ManyRowsMatchTheDefinitions) {
+TEST_F(IncidenceLoader, ManyRowsMatchTheDefinitions) {
   const int n = 33003, p = 6, from = 2, to = 4, m = to - from + 1;
   std::mt19937 random(7);
   std::string bytes;
   for (int k = 0; k < n * p; ++k) bytes += static_cast<char>('0' + random() % 10);
-  const std::string file = write("many", bytes);
+  const std::string file = write_file("many", bytes);
   for (const bool compute_means : {false, true}) {
     const std::vector<double> centers(to, 0.5);
     const Call call = run({n, p, from, to, file.c_str(), compute_means, true}, centers);

@@ -3,10 +3,12 @@
 // stream is left, the end-of-file indicator, read errors and the length cap.
 #include "markers/line_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <string>
 
-#include "marker_files.h"
+#include "file_fixtures.h"
 #include "support/error.h"
 
 namespace {
@@ -21,8 +23,10 @@ struct LineCase {
   std::size_t capacity;
 };
 
-class LineReader : public tavo::testing::TempFolder,
-                   public ::testing::WithParamInterface<LineCase> {};
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class LineReader : public ::testing::TestWithParam<LineCase>, protected tavo::testing::TempFolder {
+};
 
 std::string pattern(std::size_t n) {
   std::string text(n, ' ');
@@ -59,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"nothingAtEnd", 0, false, 1000}),
     [](const auto& row) { return row.param.name; });
 
-class LineReaderStream : public tavo::testing::TempFolder {};
+class LineReaderStream : public ::testing::Test, protected tavo::testing::TempFolder {};
 
 TEST_F(LineReaderStream, StoresEveryByteButTheNewline) {
   const std::string bytes("A\0\xff\t\x80\r", 6);

@@ -3,15 +3,18 @@
 // text, and every failure with the file closed before it is thrown.
 #include "markers/marker_text.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-#include "marker_files.h"
+#include "file_fixtures.h"
 #include "support/console.h"
 #include "support/error.h"
 
 namespace {
 
+using tavo::testing::open_descriptors;
 using tavo::markers::load_marker_text;
 using tavo::markers::store_data_line;
 
@@ -23,6 +26,8 @@ struct DataLineCase {
   std::string row;  // the row, pre-filled with '.', after the line is stored
   long long written;
 };
+
+void PrintTo(const DataLineCase& c, std::ostream* os) { *os << c.name; }
 
 class DataLine : public ::testing::TestWithParam<DataLineCase> {};
 
@@ -55,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         DataLineCase{"negativeSkipBeyondTheRow", "A\tC", -3, 2, "....", 0}),
     [](const auto& row) { return row.param.name; });
 
-class MarkerText : public tavo::testing::TempFolder {
+class MarkerText : public ::testing::Test, protected tavo::testing::TempFolder {
  protected:
   // N rows of 2M bytes, pre-filled with '.'.
   void make_rows(int n, int m) {

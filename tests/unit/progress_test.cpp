@@ -23,6 +23,8 @@ struct PhaseCase {
   int marks;
 };
 
+void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
+
 class PhaseMarks : public ::testing::TestWithParam<PhaseCase> {};
 
 TEST_P(PhaseMarks, PrintsAndFlushesTheExpectedNumberOfMarks) {

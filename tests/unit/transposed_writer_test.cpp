@@ -3,15 +3,18 @@
 // cut back, and the whole conversion with its refusals.
 #include "markers/transposed_writer.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-#include "marker_files.h"
+#include "file_fixtures.h"
 #include "support/console.h"
 #include "support/error.h"
 
 namespace {
 
+using tavo::testing::open_descriptors;
 using tavo::markers::append_marker_major;
 using tavo::markers::convert_marker_text;
 using tavo::markers::write_marker_major;
@@ -23,8 +26,9 @@ struct Shape {
   std::size_t block_bytes;
 };
 
-class MarkerMajor : public tavo::testing::TempFolder,
-                    public ::testing::WithParamInterface<Shape> {};
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
+
+class MarkerMajor : public ::testing::TestWithParam<Shape>, protected tavo::testing::TempFolder {};
 
 // Row r, cell j holds two distinct bytes derived from (r, j).
 std::vector<std::string> numbered_rows(std::size_t rows, std::size_t cells) {
@@ -68,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"noCells", 5, 0, 64}),
     [](const auto& row) { return row.param.name; });
 
-class TransposedFile : public tavo::testing::TempFolder {
+class TransposedFile : public ::testing::Test, protected tavo::testing::TempFolder {
  protected:
   tavo::StringConsole console_;
 };
