@@ -2,30 +2,12 @@
 # against `cat` of the same file and data.table::fread of it (reading only),
 # plus the extra peak memory of the conversion in a child R process.
 # Usage: Rscript bench/gbs.R --lib <TAVOutils.so> --out <results.csv> [--quick]
-args <- commandArgs(trailingOnly = TRUE)
-option <- function(name) {
-  at <- match(name, args)
-  if (is.na(at) || at == length(args)) stop("missing ", name)
-  args[at + 1]
-}
-lib <- normalizePath(option("--lib"))
-out <- option("--out")
-quick <- "--quick" %in% args
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                 value = TRUE)[1])), "common.R"))
+need_packages("data.table")
 individuals <- if (quick) 1000L else 2000L
 markers <- if (quick) 20000L else 50000L
 runs <- 3L
-
-suppressPackageStartupMessages(library(data.table))
-dyn.load(lib)
-blas <- extSoftVersion()[["BLAS"]]
-blas <- if (grepl("openblas", blas, ignore.case = TRUE)) "openblas" else "reference"
-
-elapsed <- function(expr) {
-  started <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - started
-}
-median_time <- function(fun) median(vapply(seq_len(runs), function(i) elapsed(fun()), 0))
 
 # ---- The marker text file: an id field, then one two-letter call per marker.
 text_file <- file.path(tempdir(), "gbs-bench.txt")
@@ -57,26 +39,27 @@ cells_bytes <- 2 * markers * individuals
 
 convert <- function() {
   unlink(binary_file)
-  capture.output(.C("read_write_gbs", text_file, individuals + 1L, markers + 1L, 1L,
-                    binary_file))
+  .C("read_write_gbs", text_file, individuals + 1L, markers + 1L, 1L, binary_file)
 }
 
 # ---- Timings, page cache warm for all three.
-invisible(system2("cat", shQuote(text_file), stdout = FALSE))
-cat_s <- median_time(function() system2("cat", shQuote(text_file), stdout = FALSE))
-ours_s <- median_time(convert)
+read_all <- function() system2("cat", shQuote(text_file), stdout = FALSE)
+times <- median_times(list(cat = read_all, ours = convert,
+                           fread = function() data.table::fread(text_file, sep = "\t",
+                                                                header = TRUE)),
+                      runs, warm = TRUE)
+cat_s <- times[["cat"]]
+ours_s <- times[["ours"]]
+fread_s <- times[["fread"]]
 stopifnot(file.size(binary_file) == cells_bytes)
-fread_threads <- getDTthreads()
-fread_s <- median_time(function() fread(text_file, sep = "\t", header = TRUE))
+fread_threads <- data.table::getDTthreads()
 
 # The host's own cost of a .C call that does no work (empty file, lines 0).
 empty_file <- file.path(tempdir(), "gbs-empty.txt")
 invisible(file.create(empty_file))
 calls <- 1000L
-sink(nullfile())
-host_s <- elapsed(for (i in seq_len(calls))
-  .C("read_write_gbs", empty_file, 0L, 1L, 1L, binary_file)) / calls
-sink()
+host_s <- quietly(elapsed(for (i in seq_len(calls))
+  .C("read_write_gbs", empty_file, 0L, 1L, 1L, binary_file))) / calls
 
 # ---- Extra peak memory of one conversion, in a child R process: the peak
 # resident size is reset (clear_refs 5) just before the call, so the peak
@@ -85,7 +68,7 @@ child <- tempfile(fileext = ".R")
 writeLines(c(
   "status <- function(key) as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1',",
   "  grep(paste0('^', key, ':'), readLines('/proc/self/status'), value = TRUE))) * 1024",
-  sprintf("dyn.load(%s)", deparse(lib)),
+  sprintf("dyn.load(%s)", deparse(library_path)),
   sprintf("unlink(%s)", deparse(binary_file)),
   "invisible(gc())",
   "reset <- tryCatch({ writeLines('5', '/proc/self/clear_refs'); TRUE }, error = function(e) FALSE)",
@@ -102,21 +85,17 @@ unlink(c(text_file, binary_file, empty_file, child))
 
 # ---- Report and CSV rows.
 size <- sprintf("%dx%d", individuals, markers)
-rows <- data.frame(
-  benchmark = "gbs",
+rows <- result_rows(
+  "gbs",
   case = c(sprintf("read_write_gbs vs fread %s", size),
            sprintf("read_write_gbs vs cat %s", size),
            sprintf("peak extra memory MiB (not s) %s", size),
            "host cost of a no-work .C call"),
-  blas = blas,
   ours_s = c(ours_s, ours_s, extra_mib, host_s),
   peer = c(sprintf("data.table::fread (%d threads)", fread_threads), "cat",
            "budget 2MN+16MiB+line (MiB)", ""),
   peer_s = c(fread_s, cat_s, budget_mib, NA),
-  stringsAsFactors = FALSE)
-rows$ratio <- rows$ours_s / rows$peer_s
-rows$target <- c("<=0.25", "<=30", "<=1.0", "")
-rows$meets <- c(rows$ratio[1:3] <= c(0.25, 30, 1.0), NA)
+  target = c("<=0.25", "<=30", "<=1.0", "-"))
 
 cat(sprintf("\nread_write_gbs on %s (%.0f MB), %s BLAS, median of %d runs\n",
             size, size_mb, blas, runs))
@@ -129,5 +108,4 @@ cat(sprintf("  peak extra memory      %8.1f MiB of a budget of %.1f MiB (cells %
             extra_mib, budget_mib, cells_bytes / 2^20,
             if (reset_ok) "" else " [peak not reset: an underestimate]"))
 cat(sprintf("  host cost of .C        %8.1f us per no-work call\n", host_s * 1e6))
-write.table(rows, out, sep = ",", row.names = FALSE, col.names = !file.exists(out),
-            append = file.exists(out), qmethod = "double")
+append_rows(rows)

@@ -2,19 +2,8 @@
 # incidence file, against the R code a user would write (seek() + readBin()
 # per row, then vectorised means, standard deviations and standardization).
 # Usage: Rscript bench/incidence.R --lib <TAVOutils.so> --out <results.csv> [--quick]
-args <- commandArgs(trailingOnly = TRUE)
-option <- function(name) {
-  at <- match(name, args)
-  if (is.na(at) || at == length(args)) stop("missing ", name, " <value>")
-  args[at + 1]
-}
-lib <- option("--lib")
-out <- option("--out")
-quick <- "--quick" %in% args
-
-dyn.load(lib)
-blas <- if (grepl("openblas", extSoftVersion()[["BLAS"]], ignore.case = TRUE)) "openblas" else
-  "reference"
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                 value = TRUE)[1])), "common.R"))
 
 if (quick) {
   n <- 2000L; p <- 50000L; from <- 25001L; to <- 26000L
@@ -83,34 +72,12 @@ r_alternative <- function(file, p, from, to) {
   list(x = x, means = means)
 }
 
-# Elapsed seconds of one run. No collection is forced in between: runs in a
-# row reach the steady state a caller's loop sees, where the host collects
-# the previous call's copies of x during the next call; a forced collection
-# makes every other call pay for one instead.
-run_time <- function(run) {
-  started <- Sys.time()
-  run()
-  as.double(Sys.time() - started, units = "secs")
-}
-
-# Elapsed times of each run over a few rounds (one row per round), the
-# console output discarded. The runs take turns, in reverse order every other
-# round: how long the host takes to allocate and copy x depends on what ran
-# just before. before() runs ahead of each run, untimed.
-timed <- function(runs, rounds, before = function() NULL) {
-  sink(nullfile())
-  on.exit(sink())
-  for (run in runs) run()  # warm the page cache and the allocator
-  times <- matrix(NA_real_, rounds, length(runs), dimnames = list(NULL, names(runs)))
-  for (k in seq_len(rounds)) {
-    order <- if (k %% 2 == 1) seq_along(runs) else rev(seq_along(runs))
-    for (j in order) {
-      before()
-      times[k, j] <- run_time(runs[[j]])
-    }
-  }
-  times
-}
+# Timings: no collection is forced in between (time_cases without
+# `collect`): runs in a row reach the steady state a caller's loop sees,
+# where the host collects the previous call's copies of x during the next
+# call; a forced collection makes every other call pay for one instead. The
+# runs take turns, as time_cases has them: how long the host takes to
+# allocate and copy x depends on what ran just before.
 
 # Drops the file's pages from the page cache (GNU dd, no privileges needed);
 # FALSE where that is not possible, or where fincore shows pages left.
@@ -126,55 +93,48 @@ evict <- function(file) {
 
 # Our calls take turns with one that loads no row: the host's copies of x
 # in and out. A call's own work is its median time less that call's.
-ours_times <- apply(timed(list(
+ours_times <- median_times(list(
   both = function() ours(wide_file, p, from, to),
   neither = function() ours(wide_file, p, from, to, flags = 0L),
   narrow = function() ours(narrow_file, narrow_p, 1L, m),
-  copy = function() ours(wide_file, p, from, to, rows = 0L, flags = 0L)), ours_rounds), 2, median)
+  copy = function() ours(wide_file, p, from, to, rows = 0L, flags = 0L)), ours_rounds,
+  warm = TRUE)
 copy <- ours_times[["copy"]]
 whole <- ours_times[c("both", "neither", "narrow")]
 own <- whole - copy
-peer <- median(timed(list(function() r_alternative(wide_file, p, from, to)), peer_rounds)[, 1])
+peer <- median_times(list(function() r_alternative(wide_file, p, from, to)), peer_rounds,
+                     warm = TRUE)[[1]]
 cold <- evict(wide_file)
 if (cold) {
-  cold_times <- timed(list(ours = function() ours(wide_file, p, from, to),
-                           peer = function() r_alternative(wide_file, p, from, to)),
-                      peer_rounds, before = function() evict(wide_file))
-  both_cold <- median(cold_times[, "ours"])
-  peer_cold <- median(cold_times[, "peer"])
+  cold_times <- median_times(list(ours = function() ours(wide_file, p, from, to),
+                                  peer = function() r_alternative(wide_file, p, from, to)),
+                             peer_rounds, before = function() evict(wide_file), warm = TRUE)
+  both_cold <- cold_times[["ours"]]
+  peer_cold <- cold_times[["peer"]]
 }
 
-sink(nullfile())
-check_ours <- ours(wide_file, p, from, to)
-sink()
+check_ours <- quietly(ours(wide_file, p, from, to))
 check_peer <- r_alternative(wide_file, p, from, to)
 difference <- max(abs(check_ours$x - check_peer$x))
 difference_means <- max(abs(check_ours$means[from:to] - check_peer$means))
 unlink(c(wide_file, narrow_file))
 
-rows <- data.frame(
-  benchmark = "incidence",
+rows <- result_rows(
+  "incidence",
   case = c(sprintf("both flags, library's own work (n %d, m %d, p %d)", n, m, p),
            sprintf("both flags, whole .C call (n %d, m %d, p %d)", n, m, p),
            "statistics + standardization over neither flag (own work)",
            sprintf("own work at p %d over p %d (n %d, m %d)", p, narrow_p, n, m),
            sprintf(".C copy of x in and out, n = 0 (%d doubles)", n * m)),
-  blas = blas,
   ours_s = c(own[["both"]], whole[["both"]], own[["both"]], own[["both"]], copy),
   peer = c("R seek+readBin, vectorised", "R seek+readBin, vectorised",
            "read_sub_matrix, neither flag", sprintf("read_sub_matrix, p %d", narrow_p), ""),
   peer_s = c(peer, peer, own[["neither"]], own[["narrow"]], NA),
-  target = c("<=0.0667", "<=0.125", "<=1.6", "<=1.5", "-"),
-  stringsAsFactors = FALSE)
+  target = c("<=0.0667", "<=0.125", "<=1.6", "<=1.5", "-"))
 if (cold)
-  rows <- rbind(rows, data.frame(
-    benchmark = "incidence", case = "both flags, whole .C call, file not in the page cache",
-    blas = blas, ours_s = both_cold, peer = "R seek+readBin, vectorised, file not cached",
-    peer_s = peer_cold, target = "-", stringsAsFactors = FALSE))
-rows$ratio <- rows$ours_s / rows$peer_s
-limit <- suppressWarnings(as.numeric(sub("<=", "", rows$target)))
-rows$meets <- ifelse(is.na(limit), NA, rows$ratio <= limit)
-rows <- rows[c("benchmark", "case", "blas", "ours_s", "peer", "peer_s", "ratio", "target", "meets")]
+  rows <- rbind(rows, result_rows(
+    "incidence", "both flags, whole .C call, file not in the page cache", both_cold,
+    "R seek+readBin, vectorised, file not cached", peer_cold))
 
 cat(sprintf("\nread_sub_matrix, markers %d to %d of %d, %d rows (BLAS: %s, %d cores)\n",
             from, to, p, n, blas, parallel::detectCores()))
@@ -197,5 +157,4 @@ cat(sprintf("  largest difference from the R alternative: x %.2g, means %.2g\n\n
 print(rows[c("case", "ours_s", "peer_s", "ratio", "target", "meets")], row.names = FALSE,
       digits = 3)
 
-write.table(rows, out, sep = ",", row.names = FALSE, col.names = !file.exists(out),
-            append = file.exists(out), qmethod = "double")
+append_rows(rows)

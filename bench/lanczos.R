@@ -8,25 +8,12 @@
 # folder) makes those in-place calls of the loaded library's entry, counts
 # the iterations and times one dsymv_ ("U", R's BLAS) of the same order.
 
-arguments <- commandArgs(trailingOnly = TRUE)
-option <- function(name) {
-  at <- match(name, arguments)
-  if (is.na(at) || at == length(arguments)) stop("missing ", name, call. = FALSE)
-  arguments[at + 1]
-}
-library_path <- normalizePath(option("--lib"))
-results_path <- option("--out")
-quick <- "--quick" %in% arguments
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                 value = TRUE)[1])), "common.R"))
+need_packages("RSpectra")
 sizes <- if (quick) c(1000L, 2000L) else c(1000L, 2000L, 3000L, 4000L)
 repeats <- if (quick) 3L else 7L
 eigen_repeats <- if (quick) 1L else 3L
-
-script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
-repository <- normalizePath(file.path(dirname(script), ".."))
-blas_path <- extSoftVersion()[["BLAS"]]
-blas <- if (grepl("openblas", blas_path, ignore.case = TRUE)) "openblas" else "reference"
-if (!requireNamespace("RSpectra", quietly = TRUE)) stop("RSpectra is needed", call. = FALSE)
-dyn.load(library_path)
 
 # ---- The probe: the cores and bench/lanczos_probe.cpp, built with R's tools
 build_probe <- function() {
@@ -34,13 +21,13 @@ build_probe <- function() {
   dir.create(folder, showWarnings = FALSE)
   file.copy(file.path(repository, "src"), folder, recursive = TRUE)
   src <- file.path(folder, "src")
-  sources_mk <- paste(readLines(file.path(src, "sources.mk")), collapse = "\n")
-  sources_mk <- gsub("\\\\\n", " ", sources_mk)
-  core_line <- regmatches(sources_mk, regexpr("TAVO_CORE_SOURCES[ \t]*=[^\n]*", sources_mk))
-  cores <- strsplit(trimws(sub(".*=", "", core_line)), "[ \t]+")[[1]]
+  # The cores are the library's TAVO_CORE_OBJECTS list (src/Makevars).
+  makevars <- paste(readLines(file.path(src, "Makevars")), collapse = "\n")
+  makevars <- gsub("\\\\\n", " ", makevars)
+  core_line <- regmatches(makevars, regexpr("TAVO_CORE_OBJECTS[ \t]*=[^\n]*", makevars))
+  cores <- sub("\\.o$", ".cpp", strsplit(trimws(sub(".*=", "", core_line)), "[ \t]+")[[1]])
   file.copy(file.path(repository, "bench", "lanczos_probe.cpp"), src)
   writeLines(c("CXX_STD = CXX17", "PKG_CPPFLAGS = -I. -DUSE_FC_LEN_T",
-               "PKG_CXXFLAGS = -ffp-contract=off",
                "PKG_LIBS = $(LAPACK_LIBS) $(BLAS_LIBS) $(FLIBS)"),
              file.path(src, "Makevars"))
   old <- setwd(src)
@@ -64,19 +51,6 @@ relationship_matrix <- function(n, seed = 2024L) {
   tcrossprod(z) / p
 }
 
-# Medians over `reps` rounds; the cases take turns within each round, so a
-# change of machine load falls on all of them alike.
-time_cases <- function(cases, reps) {
-  seconds <- matrix(NA_real_, reps, length(cases), dimnames = list(NULL, names(cases)))
-  for (r in seq_len(reps)) for (name in names(cases)) {
-    gc()
-    started <- Sys.time()
-    cases[[name]]()
-    seconds[r, name] <- as.numeric(Sys.time() - started, units = "secs")
-  }
-  apply(seconds, 2, median)
-}
-
 # Through the host, as users call it: .C copies the arguments in and out.
 lanczos_call <- function(g, m, k, tolerance) {
   n <- nrow(g)
@@ -93,12 +67,8 @@ direct_call <- function(g, m, k, tolerance)
 # OpenBLAS), other rows carry "-".
 rows <- list()
 add_row <- function(case, ours_s, peer, peer_s, target = "", applies = FALSE) {
-  ratio <- if (is.na(peer_s)) NA_real_ else ours_s / peer_s
-  limit <- suppressWarnings(as.numeric(sub("^<=", "", target)))
-  meets <- if (applies && !is.na(ratio)) ratio <= limit else NA
-  rows[[length(rows) + 1L]] <<- data.frame(
-    benchmark = "lanczos", case = case, blas = blas, ours_s = ours_s, peer = peer,
-    peer_s = peer_s, ratio = ratio, target = if (applies) target else "-", meets = meets)
+  rows[[length(rows) + 1L]] <<- result_rows("lanczos", case, ours_s, peer, peer_s,
+                                            if (applies) target else "-")
 }
 
 cat(sprintf("extreme_eigenvalues benchmark, BLAS %s (%s), %d cores%s\n", blas, blas_path,
@@ -110,7 +80,7 @@ for (n in sizes) {
   iterations_top <- .Call("probe_iterations", g, 10L, 0L, 1e-8)
   dsymv_s <- median(.Call("probe_dsymv", g, 20L))
 
-  t <- time_cases(list(
+  t <- median_times(list(
     copies = function() lanczos_call(g, 0L, 0L, 0.01),
     nothing = function() direct_call(g, 0L, 0L, 0.01),
     largest_magnitude = function() lanczos_call(g, 1L, -1L, 0.01),
@@ -121,9 +91,9 @@ for (n in sizes) {
     eigs_ten = function() RSpectra::eigs_sym(g, 10L, which = "LA", opts = list(tol = 1e-8)),
     eigs_ten_upper = function()
       RSpectra::eigs_sym(g, 10L, which = "LA", opts = list(tol = 1e-8), lower = FALSE)),
-    repeats)
-  eigen_s <- time_cases(list(eigen = function()
-    eigen(g, symmetric = TRUE, only.values = TRUE)), eigen_repeats)[["eigen"]]
+    repeats, collect = TRUE)
+  eigen_s <- median_times(list(eigen = function()
+    eigen(g, symmetric = TRUE, only.values = TRUE)), eigen_repeats, collect = TRUE)[["eigen"]]
 
   # The call asking for nothing still runs one product: its direct twin
   # leaves the host's copies alone.
@@ -172,7 +142,5 @@ for (n in sizes) {
   rm(g)
 }
 
-table <- do.call(rbind, rows)
-write.table(table, results_path, sep = ",", row.names = FALSE,
-            col.names = !file.exists(results_path), append = file.exists(results_path))
+append_rows(do.call(rbind, rows))
 cat(sprintf("\nrows appended to %s\n", results_path))

@@ -12,19 +12,8 @@
 # its time is their sum. Sizes: n = 1000, 1500, 2000, 4000 (--quick: 1000,
 # 1500); targets apply with OpenBLAS at n = 1500 (ratios) and 4000 (share).
 
-args <- commandArgs(trailingOnly = TRUE)
-option <- function(name) {
-  at <- match(name, args)
-  if (is.na(at) || at == length(args)) stop("bench/window.R: missing ", name)
-  args[at + 1]
-}
-lib <- option("--lib")
-out <- option("--out")
-quick <- "--quick" %in% args
-dyn.load(lib)
-
-blas_path <- extSoftVersion()[["BLAS"]]
-blas <- if (grepl("openblas", blas_path, ignore.case = TRUE)) "openblas" else "reference"
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                 value = TRUE)[1])), "common.R"))
 sizes <- if (quick) c(1000L, 1500L) else c(1000L, 1500L, 2000L, 4000L)
 kept_shares <- c(0.01, 0.10, 0.50)
 # Targets: ours / (eigen + filter) at n = 1500, share outside dsyevx at n = 4000.
@@ -33,21 +22,10 @@ ratio_targets <- list("1500" = c("0.01" = 0.35, "0.1" = 0.5))
 share_targets <- list("4000" = 0.05)
 if (blas != "openblas") ratio_targets <- share_targets <- list()
 
-elapsed <- function(expr) {
-  started <- proc.time()[["elapsed"]]
-  force(expr)
-  proc.time()[["elapsed"]] - started
-}
 # Median of at least `reps` timings, more (up to 15) while they take under 3 s
 # in all, so that fast cases are not left to one noisy run.
-median_time <- function(reps, expr_fun) {
-  times <- numeric(0)
-  while (length(times) < reps || (length(times) < 15 && sum(times) < 3)) {
-    gc(FALSE)
-    times <- c(times, elapsed(expr_fun()))
-  }
-  median(times)
-}
+median_time <- function(reps, expr_fun)
+  median_times(list(expr_fun), reps, collect = TRUE, min_seconds = 3, max_rounds = 15)[[1]]
 
 # Simulated genotypes: two subpopulations with their own allele frequencies,
 # coded 0/1/2 and centred per marker.
@@ -64,12 +42,9 @@ relationship_matrix <- function(n, p) {
 
 # One CSV row; a target is judged only where it is set, other rows carry "-".
 rows <- list()
-add_row <- function(case, ours, peer, peer_s, ratio, target) {
-  rows[[length(rows) + 1]] <<- data.frame(
-    benchmark = "window", case = case, blas = blas, ours_s = signif(ours, 4), peer = peer,
-    peer_s = signif(peer_s, 4), ratio = signif(ratio, 4),
-    target = if (is.na(target)) "-" else sprintf("<=%g", target),
-    meets = if (is.na(target)) NA else ratio <= target)
+add_row <- function(case, ours, peer, peer_s, target) {
+  rows[[length(rows) + 1]] <<- result_rows(
+    "window", case, ours, peer, peer_s, if (is.na(target)) "-" else sprintf("<=%g", target))
 }
 
 cat(sprintf("selected_eigenvalues vs eigen(symmetric = TRUE) + filter; BLAS: %s (%s); %d cores\n",
@@ -101,7 +76,7 @@ for (n in sizes) {
 
   cat(sprintf("\nn = %d: eigen() %.3f s; Lanczos %.3f s (.C host cost %.3f s apart), copy %.3f s, zero fill %.3f s\n",
               n, eigen_s, lanczos_s, host_s, copy_s, fill_s))
-  add_row(sprintf("n=%d .C host cost of the Lanczos timing", n), host_s, "", NA, NA, NA)
+  add_row(sprintf("n=%d .C host cost of the Lanczos timing", n), host_s, "", NA, NA)
   for (i in seq_along(kept_shares)) {
     lower <- lower_bounds[i]
     result <- NULL
@@ -116,16 +91,14 @@ for (n in sizes) {
                 100 * kept_shares[i], found, ours_s, peer_s, ours_s / peer_s, 100 * share,
                 dsyevx_s / peer_s))
     ratio_target <- ratio_targets[[as.character(n)]][as.character(kept_shares[i])]
-    add_row(label, ours_s, "eigen+filter", peer_s, ours_s / peer_s,
+    add_row(label, ours_s, "eigen+filter", peer_s,
             if (is.null(ratio_target)) NA else unname(ratio_target))
     share_target <- share_targets[[as.character(n)]]
-    add_row(paste(label, "outside dsyevx"), outside_s, "selected_eigenvalues", ours_s, share,
+    add_row(paste(label, "outside dsyevx"), outside_s, "selected_eigenvalues", ours_s,
             if (is.null(share_target)) NA else share_target)
   }
   rm(g, decomposition, result)
 }
 
-table <- do.call(rbind, rows)
-write.table(table, out, sep = ",", row.names = FALSE, col.names = !file.exists(out),
-            append = file.exists(out), qmethod = "double")
-cat(sprintf("\nRows appended to %s\n", out))
+append_rows(do.call(rbind, rows))
+cat(sprintf("\nRows appended to %s\n", results_path))
