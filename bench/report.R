@@ -1,17 +1,62 @@
 # Turns the rows every benchmark appended to results.csv into one markdown
-# table: ours against each peer, with the ratio and the target it must meet.
+# table (ours against each peer, with the ratio and the target it must meet)
+# and into the dated benchmark report: what ran where, the table, how to read
+# it. Usage: Rscript bench/report.R <results.csv> <table.md> <report.md> <sizes>
 args <- commandArgs(trailingOnly = TRUE)
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
+source(file.path(here, "..", "tools", "machine.R"))
 rows <- read.csv(args[1], stringsAsFactors = FALSE)
+sizes <- args[4]
 fmt <- function(x) ifelse(is.na(x), "", formatC(x, format = "g", digits = 3))
-lines <- c(
-  sprintf("Measured %s on %s (%d cores).", format(Sys.Date()),
-          gsub("\\s+", " ", sub("model name\\s*:\\s*", "",
-               grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1])),
-          parallel::detectCores()),
-  "",
+table <- c(
   "| benchmark | case | BLAS | ours (s) | peer | peer (s) | ratio | target | met |",
   "|---|---|---|---|---|---|---|---|---|",
   sprintf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |", rows$benchmark, rows$case,
           rows$blas, fmt(rows$ours_s), rows$peer, fmt(rows$peer_s), fmt(rows$ratio),
           rows$target, ifelse(is.na(rows$meets), "", ifelse(rows$meets, "yes", "no"))))
-writeLines(lines, args[2])
+cpu <- first_value("/proc/cpuinfo", "^model name\\s*:")
+writeLines(c(sprintf("Measured %s on %s (%d cores).", format(Sys.Date()), cpu,
+                     parallel::detectCores()), "", table), args[2])
+
+runs <- unique(rows[c("blas", "blas_library")])
+met <- rows$meets[!is.na(rows$meets)]
+writeLines(c(
+  "# Benchmarks",
+  "",
+  "Written by `bench/run`, which measures every benchmark of `bench/` once with the",
+  "reference BLAS and once with OpenBLAS (where it is installed), each against its",
+  "peer in the same R process. Regenerate it with `bench/run` (quick sizes, a few",
+  "minutes) or `bench/run --full` (the large sizes the targets are set for).",
+  "",
+  machine_lines(sprintf("%s `%s`", runs$blas, runs$blas_library)),
+  sprintf("- Sizes: %s", if (sizes == "quick")
+    "quick (`bench/run`), smaller than the full sizes (`bench/run --full`)" else "full"),
+  sprintf("- Targets met: %d of the %d that apply to this run", sum(met), length(met)),
+  "",
+  "## Results",
+  "",
+  "Times are medians in seconds; the ratio is ours / peer, lower is better for",
+  "us. A target applies only where the table states one (some hold only with",
+  "OpenBLAS or at full size); \"met\" is empty where none applies.",
+  "",
+  table,
+  "",
+  "## Reading the table",
+  "",
+  "- R's `.C` copies every argument in and out of the call. The benchmarks time",
+  "  that host cost apart, by a call of the same arguments that does no work, and",
+  "  report the library's own work (the whole call less that cost) beside the",
+  "  whole call.",
+  "- `gbs`: `read_write_gbs` converting a marker text file, against `cat` of the",
+  "  same file and `data.table::fread` reading it (page cache warm for all three),",
+  "  and the peak memory one conversion adds in a child R, against its budget.",
+  "- `incidence`: `read_sub_matrix` loading 1,000 markers, against the R code a",
+  "  user would write (`seek()` and `readBin()` per row, vectorised statistics);",
+  "  the cold-cache rows appear only where the page cache can be dropped.",
+  "- `lanczos`: `extreme_eigenvalues` against `RSpectra::eigs_sym` and",
+  "  `eigen(only.values = TRUE)`, with the iterations it ran and the time per",
+  "  iteration against one `dsymv_` of the same order.",
+  "- `window`: `selected_eigenvalues` against `eigen(symmetric = TRUE)` and the",
+  "  same window filter, and the share of its time spent outside `dsyevx`.",
+  "- On a machine shared with other jobs, timings move by up to a third between",
+  "  runs; compare ratios, which are measured within one run."), args[3])
