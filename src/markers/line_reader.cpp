@@ -72,8 +72,6 @@ Line read_line(std::FILE* stream, std::size_t max_characters) {
   return line;
 }
 
-const char* read_error_text(const Line& line) {
-  return line.error ? std::strerror(line.error) : "read error";
-}
+const char* read_error_text(int error) { return error ? std::strerror(error) : "read error"; }
 
 }  // namespace tavo::markers

@@ -42,7 +42,9 @@ struct Line {
 // released then. The stream is locked once for the whole line.
 Line read_line(std::FILE* stream, std::size_t max_characters = kMaxLineCharacters);
 
-// The system's words for a line's read error ("Is a directory").
-const char* read_error_text(const Line& line);
+// The system's words for a read error with this errno ("Is a directory"),
+// or "read error" when the stream set none.
+const char* read_error_text(int error);
+inline const char* read_error_text(const Line& line) { return read_error_text(line.error); }
 
 }  // namespace tavo::markers

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "markers/line_blocks.h"
+#include "markers/messages.h"
 #include "support/console.h"
+#include "support/error.h"
 
 namespace tavo::markers {
 
@@ -37,6 +40,38 @@ class RowBuffers {
 // written, at most `cells`. The scan keeps no state between calls.
 std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t skip,
                              std::int64_t cells, char* row);
+
+// Reads the lines of a marker text file from reader to its end with the
+// counted-line rules: lines of fewer than two characters are passed over
+// wherever they stand, the first counted line is the header and nothing of
+// it is used, every later one is data line d = 1, 2, ..., given to
+// on_data(d, text, count) in file order. Lets the console stop the call
+// after each block read. Returns the number of counted lines.
+// Throws tavo::Error when a read fails (naming file_name), and what
+// LineBlocks::next and on_data throw.
+template <class OnDataLine>
+std::int64_t read_data_lines(LineBlocks& reader, const char* file_name, Console& console,
+                             OnDataLine&& on_data) {
+  std::int64_t counted = 0;
+  std::size_t reads = reader.reads();
+  const char* text = nullptr;
+  std::size_t count = 0;
+  for (;;) {
+    const BlockRead got = reader.next(text, count);
+    if (got == BlockRead::kEnd) break;
+    if (got == BlockRead::kReadError)
+      throw Error(messages::input_read_failed(file_name, read_error_text(reader.error())));
+    if (count >= 2) {
+      if (counted > 0) on_data(counted, text, count);
+      ++counted;
+    }
+    if (reader.reads() != reads) {
+      reads = reader.reads();
+      console.check_interrupt();
+    }
+  }
+  return counted;
+}
 
 // Reads the marker text file file_name (text mode) with the counted-line
 // rules: lines of fewer than two characters are passed over wherever they

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_fixtures.h"
@@ -59,6 +61,53 @@ INSTANTIATE_TEST_SUITE_P(
         DataLineCase{"negativeSkipLeavesTheFirstCells", "A\tC\tG\tT", -1, 3, "..AACC", 2},
         DataLineCase{"negativeSkipBeyondTheRow", "A\tC", -3, 2, "....", 0}),
     [](const auto& row) { return row.param.name; });
+
+// The row that cutting text at tabs gives, field by field, and the number
+// of cells set: an oracle that shares nothing with the word-at-a-time scan.
+std::pair<std::string, std::int64_t> cut_at_tabs(const std::string& text, int skip, int cells) {
+  std::string row(2 * static_cast<std::size_t>(cells), '.');
+  std::int64_t set = 0;
+  int field = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\t', at), text.size());
+    if (end > at) {
+      const int cell = field++ - skip;
+      if (cell >= 0 && cell < cells) {
+        row[2 * cell] = row[2 * cell + 1] = text[at];
+        ++set;
+      }
+    }
+    at = end + 1;
+  }
+  return {row, set};
+}
+
+TEST(DataLineRuns, RunsOfEqualFieldsAndTheirBreaksMatchCuttingAtTabs) {
+  // Runs of fields of one width (the eight-at-a-time path) with every kind
+  // of break: a wider or narrower field, a double tab, a tab at the end, the
+  // row's last cell inside a run, a line end inside a run.
+  const std::vector<std::string> breaks{"", "XYZW", "\t", "Q", "\t\t\t"};
+  for (int width = 1; width <= 9; ++width) {
+    for (const auto& brk : breaks) {
+      std::string text = "id_0001\t";
+      for (int k = 0; k < 40; ++k) {
+        text += std::string(static_cast<std::size_t>(width), static_cast<char>('A' + k % 26));
+        text += '\t';
+        if (k == 19) text += brk + (brk.empty() || brk[0] == '\t' ? "" : "\t");
+      }
+      for (std::size_t cut : {text.size(), text.size() - 1, text.size() - 5}) {
+        const std::string line = text.substr(0, cut);
+        for (int cells : {3, 16, 27, 45}) {
+          std::string row(2 * static_cast<std::size_t>(cells), '.');
+          const std::int64_t written = store_data_line(
+              line.data(), static_cast<std::int64_t>(line.size()), 1, cells, row.data());
+          EXPECT_EQ(std::make_pair(row, written), cut_at_tabs(line, 1, cells))
+              << "width " << width << " break '" << brk << "' cut " << cut << " cells " << cells;
+        }
+      }
+    }
+  }
+}
 
 class MarkerText : public ::testing::Test, protected tavo::testing::TempFolder {
  protected:
