@@ -1,5 +1,8 @@
-# Loads the library once, and small helpers shared by the R tests. Under
-# ctest, TAVO_LIB names the CMake-built TAVOutils.so (TAVO_SHIM the shim
+# Loads the library once, and the helpers shared by the R tests and by the
+# child processes of run_child_r, which source this file: console capture,
+# the texts several tests expect, marker file fixtures and the entries called
+# as other packages' C code calls them, and matrices of known spectrum.
+# Under ctest, TAVO_LIB names the CMake-built TAVOutils.so (TAVO_SHIM the shim
 # built from tests/caller, TAVO_SOURCE_DIR the source tree); under R CMD
 # check the installed package serves, with the TAVOcaller test package when
 # it is installed, and the tests that need the build tree are skipped.
@@ -108,4 +111,115 @@ withr_dir <- function(dir, expr) {
   old <- setwd(dir)
   on.exit(setwd(old))
   expr
+}
+
+# ---- Console -----------------------------------------------------------------
+
+# Everything expr prints on the R console, exactly (trailing newline kept).
+console_of <- function(expr) {
+  path <- tempfile(fileext = ".console")
+  con <- file(path, open = "wb")
+  sink(con)
+  on.exit({
+    sink()
+    close(con)
+  })
+  force(expr)
+  sink()
+  close(con)
+  on.exit()
+  rawToChar(readBin(path, "raw", file.size(path)))
+}
+
+# The value of expr or NULL, the message of its error or NA without one, and
+# everything it printed on the console.
+on_console <- function(expr) {
+  error <- NA_character_
+  text <- console_of(value <- tryCatch(expr, error = function(e) {
+    error <<- conditionMessage(e)
+    NULL
+  }))
+  list(value = value, error = error, text = text)
+}
+
+# ---- Texts of the marker routines --------------------------------------------
+
+# Every status line of a successful conversion.
+conversion_console <- paste0("Loading GBS data...Done\n",
+                             "Writing original data in transposed binary format...Done\n")
+
+# The run of the worked example: two data lines, calls A G and T A.
+aattggaa <- charToRaw("AATTGGAA")
+
+# The incidence loader's progress ruler and the loading phase's title.
+ruler <- "################################################## 100% \n"
+loading <- paste0("Loading incidence matrix...\n", ruler)
+
+beyond_end <- function(file) paste0(
+  "Function read_submatrix: fseeko64 error\n You are trying to jump beyond the end of the ",
+  "file, check n and p and verify that ", file, " is not corrupted \n")
+
+# ---- Marker files and the marker entries -------------------------------------
+
+# Writes raw bytes (or the bytes of strings, joined) to a new temporary file.
+fixture_file <- function(..., fileext = ".txt") {
+  path <- tempfile("gbs-", fileext = fileext)
+  parts <- lapply(list(...), function(x) if (is.raw(x)) x else charToRaw(paste(x, collapse = "")))
+  writeBin(do.call(c, parts), path)
+  path
+}
+
+file_bytes <- function(path) readBin(path, "raw", n = max(file.size(path), 0))
+
+read_write_gbs <- function(input, lines, columns, skip, output)
+  invisible(.C("read_write_gbs", input, as.integer(lines), as.integer(columns),
+               as.integer(skip), output))
+
+# The run a matrix of calls (data lines by markers) converts to: the first
+# letter of each call twice, marker by marker.
+expected_run <- function(calls) {
+  letters <- vapply(as.vector(calls), function(call) charToRaw(call)[1], raw(1))
+  as.vector(rbind(letters, letters))
+}
+
+# The text of a marker file: a header line, then per data line its id and
+# calls, tab-separated, each line ending in a newline.
+marker_text <- function(calls, ids = sprintf("s%d", seq_len(nrow(calls)))) {
+  header <- paste(c("id", sprintf("m%d", seq_len(ncol(calls)))), collapse = "\t")
+  paste0(c(header, paste(ids, apply(calls, 1, paste, collapse = "\t"), sep = "\t")), "\n",
+         collapse = "")
+}
+
+# read_string through TAVOutils.h: `calls` lines read in turn from path.
+# Returns the reported lengths, the stream positions behind each line and
+# each returned buffer (characters and zero byte) as a raw vector.
+read_string_lines <- function(path, calls = 1L, offset = 0, at_end = FALSE,
+                              capacity = 1e6) {
+  skip_without_caller()
+  r <- shim_call("shim_read_string", path, as.double(offset), as.integer(at_end),
+          as.integer(calls), lengths = integer(calls), positions = numeric(calls),
+          bytes = raw(capacity), as.integer(capacity), used = 0L)
+  ends <- cumsum(r$lengths + 2)
+  buffers <- Map(function(from, to) r$bytes[from:to], c(1, head(ends, -1) + 1), ends)
+  list(lengths = r$lengths, positions = r$positions, buffers = buffers)
+}
+
+# read_matrix through TAVOutils.h into cells pre-filled with `fill`;
+# returns the cells as a raw vector (row buffer after row buffer).
+read_matrix_cells <- function(path, lines, columns, skip, fill = as.raw(0x2e)) {
+  skip_without_caller()
+  size <- 2 * max(lines - 1, 0) * max(columns - skip, 0)
+  shim_call("shim_read_matrix", cells = rep(fill, size), as.integer(lines), as.integer(columns),
+     as.integer(skip), path)$cells
+}
+
+# ---- Matrices of known spectrum ----------------------------------------------
+
+# Q diag(values) Q' for a random orthogonal Q fixed by the seed.
+with_spectrum <- function(values, seed = 1) {
+  set.seed(seed)
+  n <- length(values)
+  q <- qr.Q(qr(matrix(rnorm(n * n), n)))
+  a <- q %*% (values * t(q))
+  (a + t(a)) / 2
 }

@@ -9,31 +9,6 @@
 skip_on_cran()
 skip_without_build_tree()
 
-aattggaa <- charToRaw("AATTGGAA")
-
-# Incidence loader texts.
-ruler <- "################################################## 100% \n"
-loading <- paste0("Loading incidence matrix...\n", ruler)
-beyond_end <- function(file) paste0(
-  "Function read_submatrix: fseeko64 error\n You are trying to jump beyond the end of the ",
-  "file, check n and p and verify that ", file, " is not corrupted \n")
-
-# Child code: the marker helpers, and on_console(expr), which returns the
-# value of expr or the message of its error (NA without one), and all that
-# it printed on the console.
-child_helpers <- c(
-  sprintf("source(%s)", deparse(test_file_path("helper-gbs.R"))),
-  "on_console <- function(expr) {",
-  "  text <- tempfile()",
-  "  sink(text)",
-  "  result <- tryCatch(list(value = expr, message = NA_character_),",
-  "                     error = function(e) list(value = NULL, message = conditionMessage(e)))",
-  "  sink()",
-  "  result$console <- rawToChar(file_bytes(text))",
-  "  unlink(text)",
-  "  result",
-  "}")
-
 # Runs each case (a named list of R code lines) in turn in one child R, each
 # between two looks at the open descriptors, then, as proof that R and the
 # library go on working, converts the worked example and loads a small
@@ -42,8 +17,7 @@ child_helpers <- c(
 # normal calls gave.
 run_faults <- function(cases, timeout = 60, ulimit_f = NULL) {
   results <- tempfile("faults-", fileext = ".rds")
-  code <- child_helpers
-  code <- c(code, "faults <- list()")
+  code <- "faults <- list()"
   for (name in names(cases)) {
     code <- c(code,
       "descriptors <- open_descriptors()",
@@ -67,9 +41,9 @@ run_faults <- function(cases, timeout = 60, ulimit_f = NULL) {
   child
 }
 
-# The child ended normally, every case raised its `message` (NA: none)
-# after printing its `console` (NULL: not compared) and kept the
-# descriptors, and the normal calls afterwards gave their results.
+# The child ended normally, every case raised its `error` (NA: none) after
+# printing its `text` (NULL: not compared) and kept the descriptors, and the
+# normal calls afterwards gave their results.
 expect_contained <- function(child, expected) {
   info <- paste(child$stderr, collapse = "\n")
   expect_identical(child$status, 0L, info = info)
@@ -77,9 +51,9 @@ expect_contained <- function(child, expected) {
   expect_identical(names(faults), names(expected), info = info)
   for (name in names(expected)) {
     fault <- faults[[name]]
-    expect_identical(fault$message, expected[[name]]$message, info = name)
-    if (!is.null(expected[[name]]$console))
-      expect_identical(fault$console, expected[[name]]$console, info = name)
+    expect_identical(fault$error, expected[[name]]$error, info = name)
+    if (!is.null(expected[[name]]$text))
+      expect_identical(fault$text, expected[[name]]$text, info = name)
     expect_true(isTRUE(fault$descriptors_kept), info = name)
   }
   expect_identical(child$result$conversion, aattggaa, info = info)
@@ -138,12 +112,12 @@ test_that("a file name argument that holds no string is refused before any work"
     no_incidence_file = paste(".C('read_sub_matrix', numeric(4), 2L, 2L, 1L, 2L, character(0),",
                               "numeric(2), c(1, 1), 1L, 1L)")))
   expect_contained(child, list(
-    no_input = list(message = "Function read_write_gbs: file_name holds no file name\n",
-                    console = ""),
-    no_output = list(message = "Function read_write_gbs: out_file_name holds no file name\n",
-                     console = ""),
+    no_input = list(error = "Function read_write_gbs: file_name holds no file name\n",
+                    text = ""),
+    no_output = list(error = "Function read_write_gbs: out_file_name holds no file name\n",
+                     text = ""),
     no_incidence_file = list(
-      message = "Function read_sub_matrix: file_name holds no file name\n", console = "")))
+      error = "Function read_sub_matrix: file_name holds no file name\n", text = "")))
   expect_false(file.exists(output))
 })
 
@@ -166,10 +140,10 @@ test_that("writes that fail leave the output file exactly as it was", {
     at_limit = conversion(worked, 3, 3, 1, at_limit),
     part_way = conversion(large, 51, 25001, 1, part_way)), ulimit_f = limit)
   expect_contained(child, list(
-    full_device = list(message = cannot_write("/dev/full", "No space left on device"),
-                       console = writing),
-    at_limit = list(message = cannot_write(at_limit, "File too large"), console = writing),
-    part_way = list(message = cannot_write(part_way, "File too large"), console = writing)))
+    full_device = list(error = cannot_write("/dev/full", "No space left on device"),
+                       text = writing),
+    at_limit = list(error = cannot_write(at_limit, "File too large"), text = writing),
+    part_way = list(error = cannot_write(part_way, "File too large"), text = writing)))
   expect_identical(file_bytes(at_limit), before$at_limit)
   expect_identical(file_bytes(part_way), before$part_way)
 })
@@ -201,14 +175,14 @@ test_that("inputs cut short or not regular files are refused, a FIFO with a writ
                         sub_matrix(fifo, 3, 10, 1, 2)),
     codes_cut_short = sub_matrix(codes_cut, 301, 50, 3, 9)))
   expect_contained(child, list(
-    text_cut_short = list(message = sprintf(paste0(
+    text_cut_short = list(error = sprintf(paste0(
       "Function read_write_gbs: data line 200 of file %s has 295 marker fields, fewer than ",
-      "the 300 expected\n"), text_cut), console = "Loading GBS data...Done\n"),
-    text_from_fifo = list(message = NA_character_, console = conversion_console),
-    codes_in_directory = list(message = beyond_end(directory), console = loading),
-    codes_from_fifo = list(message = beyond_end(fifo), console = loading),
-    codes_cut_short = list(message = beyond_end(codes_cut),
-                           console = paste0(loading, strrep("#", 50)))))
+      "the 300 expected\n"), text_cut), text = "Loading GBS data...Done\n"),
+    text_from_fifo = list(error = NA_character_, text = conversion_console),
+    codes_in_directory = list(error = beyond_end(directory), text = loading),
+    codes_from_fifo = list(error = beyond_end(fifo), text = loading),
+    codes_cut_short = list(error = beyond_end(codes_cut),
+                           text = paste0(loading, strrep("#", 50)))))
   expect_identical(file_bytes(kept), charToRaw("kept"))
   expect_identical(file_bytes(from_fifo), aattggaa)
 })
@@ -219,7 +193,6 @@ test_that("inputs cut short or not regular files are refused, a FIFO with a writ
 # "calling" just before the call and "returned" behind it.
 run_blocking <- function(call, after = 3) {
   run_child_r(c(
-    child_helpers,
     signal_later("TERM", after),
     "cat('calling\\n')",
     "flush(stdout())",
@@ -275,12 +248,12 @@ test_that("a time limit or an interrupt inside the progress bar ends a long load
                   sprintf("tryCatch(%s, interrupt = function(e) stop('interrupted'))", load))),
     timeout = 120)
   expect_contained(child, list(
-    time_limit = list(message = "reached elapsed time limit"),
-    interrupt = list(message = "interrupted")))
+    time_limit = list(error = "reached elapsed time limit"),
+    interrupt = list(error = "interrupted")))
   # Each stopped inside the loading phase's progress bar.
   for (fault in child$result$faults) {
-    expect_true(startsWith(fault$console, loading))
-    expect_match(sub(loading, "", fault$console, fixed = TRUE), "^#{0,49}$")
+    expect_true(startsWith(fault$text, loading))
+    expect_match(sub(loading, "", fault$text, fixed = TRUE), "^#{0,49}$")
   }
 })
 
@@ -306,8 +279,8 @@ test_that("non-finite entries come back as non-finite results, without a crash o
     ".Call('selected_eigenvalues', matrix(%s, %d), %dL, NaN)[[1]]",
     paste(deparse(as.vector(a)), collapse = ""), n, n)
   child <- run_faults(cases)
-  expect_contained(child, lapply(cases, function(case) list(message = NA_character_,
-                                                             console = "")))
+  expect_contained(child, lapply(cases, function(case) list(error = NA_character_,
+                                                             text = "")))
   for (name in bad) {
     values <- child$result$faults[[name]]$value
     # Lanczos spreads it to every value, the tridiagonal solver to at least

@@ -5,7 +5,6 @@
 # file left behind.
 
 raw_text <- function(x) charToRaw(x)
-aattggaa <- raw_text("AATTGGAA")
 
 test_that("the worked example appends A A T T G G A A behind the earlier contents", {
   input <- fixture_file("id\tm1\tm2\n", "s1\tA\tG\n", "s2\tT\tA\n")
@@ -214,7 +213,6 @@ test_that("a declared line count far beyond the file is refused at once, memory 
   input <- fixture_file("id\tm1\n", "s1\tA\n")
   result <- tempfile(fileext = ".rds")
   child <- run_child_r(c(
-    sprintf("source(%s)", deparse(test_file_path("helper-gbs.R"))),
     "peak <- function() {",
     "  line <- grep('^VmHWM', readLines('/proc/self/status'), value = TRUE)",
     "  as.numeric(gsub('[^0-9]', '', line)) * 1024",

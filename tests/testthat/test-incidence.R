@@ -16,19 +16,6 @@ read_sub <- function(file, n, p, from, to, means = numeric(to), weights = rep(1,
      as.integer(compute_means), as.integer(compute_sds))[c("x", "means")]
 }
 
-# Everything expr prints on the console, exactly, with its value or the
-# message of its error.
-on_console <- function(expr) {
-  out <- tempfile()
-  sink(out)
-  result <- tryCatch(list(value = expr, error = NULL),
-                     error = function(e) list(value = NULL, error = conditionMessage(e)))
-  sink()
-  result$text <- if (file.size(out) > 0) readChar(out, file.size(out), useBytes = TRUE) else ""
-  unlink(out)
-  result
-}
-
 # The value of expr, with its console output discarded.
 quietly <- function(expr) {
   capture.output(value <- expr)
@@ -48,12 +35,6 @@ slices_of <- function(file, n, p, from, to) {
   }, numeric(m))
   matrix(codes, n, m, byrow = TRUE)
 }
-
-ruler <- "################################################## 100% \n"
-loading <- paste0("Loading incidence matrix...\n", ruler)
-beyond_end <- function(file) paste0(
-  "Function read_submatrix: fseeko64 error\n You are trying to jump beyond the end of the ",
-  "file, check n and p and verify that ", file, " is not corrupted \n")
 
 test_that("each row's slice lands in its column of x", {
   set.seed(3)
@@ -293,23 +274,18 @@ test_that("a time limit during a long load stops it cleanly and R goes on", {
   set.seed(5)
   writeBin(as.raw(48 + sample(0:9, n * p, TRUE)), file)
   before <- open_descriptors()
-  out <- tempfile()
-  sink(out)
-  message <- tryCatch({
+  text <- console_of(message <- tryCatch({
     setTimeLimit(elapsed = 0.3, transient = TRUE)
     for (k in 1:200) read_sub(file, n, p, 1, p, compute_means = TRUE, compute_sds = TRUE)
     "not stopped"
-  }, error = conditionMessage)
-  setTimeLimit()
-  sink()
+  }, error = conditionMessage, finally = setTimeLimit()))
   expect_identical(message, "reached elapsed time limit")
   # It stopped inside a call: the last call's console text is cut short.
-  text <- readChar(out, file.size(out), useBytes = TRUE)
   last <- sub(".*Loading incidence matrix", "", text)
   expect_false(endsWith(last, paste0("standardizing...\n", ruler, strrep("#", 50), "\n")))
   expect_identical(open_descriptors(), before)
   expected <- slices_of(file, 3, p, 1, 4)
   expected[expected == 9] <- 0
   expect_identical(matrix(quietly(read_sub(file, 3, p, 1, 4))$x, 3), expected)
-  unlink(c(file, out))
+  unlink(file)
 })

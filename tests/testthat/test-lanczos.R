@@ -24,15 +24,6 @@ relationship_matrix <- function(n, p, seed) {
   tcrossprod(z) / p
 }
 
-# Q diag(values) Q' for a random orthogonal Q.
-with_spectrum <- function(values, seed = 1) {
-  set.seed(seed)
-  n <- length(values)
-  q <- qr.Q(qr(matrix(rnorm(n * n), n)))
-  a <- q %*% diag(values, n) %*% t(q)
-  (a + t(a)) / 2
-}
-
 # Every returned value lies within `accuracy` of an eigenvalue of a, and
 # every returned column v is a unit vector with |a v - theta v| <= accuracy.
 expect_eigenpairs <- function(a, r, accuracy) {

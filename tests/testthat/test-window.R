@@ -5,15 +5,6 @@
 window <- function(matrix, n, lower_bound)
   .Call("selected_eigenvalues", matrix, n, lower_bound)
 
-# Q diag(values) Q' for a fixed random orthogonal Q.
-with_spectrum <- function(values, seed = 1) {
-  set.seed(seed)
-  n <- length(values)
-  q <- qr.Q(qr(matrix(rnorm(n * n), n)))
-  a <- q %*% (values * t(q))
-  (a + t(a)) / 2
-}
-
 # dsyevx's eigenvalues are accurate to its absolute tolerance, 1e-4; inverse
 # iteration from shifts that coarse keeps the eigenvectors orthogonal to
 # about 1e-7 when neighbouring eigenvalues are a few hundredths apart.
