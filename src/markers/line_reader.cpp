@@ -72,6 +72,8 @@ Line read_line(std::FILE* stream, std::size_t max_characters) {
   return line;
 }
 
-const char* read_error_text(int error) { return error ? std::strerror(error) : "read error"; }
+const char* read_error_text(int error) {
+  return error ? std::strerror(error) : messages::unknown_read_error();
+}
 
 }  // namespace tavo::markers

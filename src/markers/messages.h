@@ -54,6 +54,9 @@ inline std::string line_too_long(std::size_t max_characters) {
   return format_message("Line longer than %zu characters in read_string\n", max_characters);
 }
 
+// The reason of a failed read when the system gave none.
+inline const char* unknown_read_error() { return "read error"; }
+
 inline std::string stream_read_failed(const char* reason) {
   return format_message("Unable to read from the stream in read_string: %s\n", reason);
 }
