@@ -156,7 +156,7 @@ test_that("inputs cut short or not regular files are refused, a FIFO with a writ
   dir.create(directory)
   on.exit(unlink(c(directory, fifo), recursive = TRUE))
   # The last data line loses its end, so it has fewer marker fields.
-  text_cut <- fixture_file(head(readBin(marker_file(200, 300), "raw", 1e6), -11))
+  text_cut <- fixture_file(head(file_bytes(marker_file(200, 300)), -11))
   kept <- fixture_file("kept", fileext = ".tbin")
   worked <- fixture_file("id\tm1\tm2\n", "s1\tA\tG\n", "s2\tT\tA\n")
   from_fifo <- tempfile(fileext = ".tbin")
