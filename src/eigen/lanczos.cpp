@@ -30,20 +30,9 @@ namespace {
 // are applied there too. The loss of orthogonality stays near 2^10 eps.
 constexpr double kCancellation = 0x1p-10;
 constexpr int kFirstCapacity = 64;
-
-// Generator of the start vector (and of restart vectors, continuing its
-// state): r <- (106 r + 1283) mod 6075 from r = 1, each state giving
-// r / 6075 - 0.5. States stay below 6075, so 32-bit arithmetic is exact.
-class StartSequence {
- public:
-  double next() {
-    state_ = (106u * state_ + 1283u) % 6075u;
-    return static_cast<double>(state_) / 6075.0 - 0.5;
-  }
-
- private:
-  std::uint32_t state_ = 1;
-};
+// Ritz values closer than this many units of n * eps * max|theta| count as
+// copies of one eigenvalue.
+constexpr double kRepeated = 100.0;
 
 double sum_of_squares(const double* x, std::size_t n) {
   double sum = 0.0;
@@ -126,7 +115,7 @@ void refuse_outside_limits(int n, int m, int k, double tolerance) {
 class Lanczos {
  public:
   Lanczos(const double* matrix, int n, int m, int k, bool largest_magnitude, double tolerance,
-          Console& console)
+          Console& console, StartSequence& sequence)
       : matrix_(matrix),
         n_(n),
         rows_(static_cast<std::size_t>(n)),
@@ -137,50 +126,70 @@ class Lanczos {
         largest_magnitude_(largest_magnitude),
         tolerance_(tolerance),
         console_(console),
+        sequence_(sequence),
+        top_(m),
+        bottom_(k),
         basis_(n),
         alpha_(obtain(rows_, n)),
         beta_(obtain(rows_, n)),
         diagonal_(obtain(rows_, n)),
         off_diagonal_(obtain(rows_, n)),
         z_(obtain(rows_, n)),
-        bounds_(obtain(rows_, n)) {}
+        bounds_(obtain(rows_, n)),
+        settled_(obtain(static_cast<std::size_t>(wanted_), n)) {}
 
-  // Runs iterations until a test passes or n have run. The top and bottom
-  // counts of a passed largest-magnitude test replace m and k.
+  // Runs iterations until a test passes or n have run. After a breakdown a
+  // passed test ends the run only once a restart has left its wanted values
+  // unchanged (or at the last iteration, where the basis spans the space).
+  // The counts of the test that ends the run replace m and k.
   LanczosRun run() {
     basis_.reserve(1);
     start_vector(basis_[0]);
+    bool broken_down = false;
     for (int j = 0; j < n_; ++j) {
       const bool invariant = step(j);
       spend(rows_ * (rows_ + 4 * static_cast<std::size_t>(j + 1)));
+      broken_down = broken_down || invariant;
       const bool due = (j >= wanted_ && (j % interval_ == 0 || invariant)) || j == n_ - 1;
       if (due && check(j)) {
-        run_.converged = true;
-        break;
+        // Two wanted Ritz values that agree to rounding are copies of one
+        // eigenvalue that rounding let in: an unreduced T has distinct
+        // eigenvalues. More copies may lie outside the space, as after a
+        // breakdown.
+        broken_down = broken_down || repeated_among_wanted(j);
+        if (!broken_down || j == n_ - 1 || unchanged_since_breakdown(j)) {
+          run_.converged = true;
+          break;
+        }
+        if (invariant) settle(j);
       }
       if (invariant) {
         restart(j + 1);
         ++run_.restarts;
+        spend(4 * rows_ * static_cast<std::size_t>(j + 1));
       }
+    }
+    if (!run_.converged) {
+      top_ = m_;
+      bottom_ = k_;
     }
     run_.iterations = ritz_order_;
     return run_;
   }
 
-  int top_count() const { return m_; }
-  int bottom_count() const { return k_; }
+  int top_count() const { return top_; }
+  int bottom_count() const { return bottom_; }
 
   // eigenvalues[c] and the Ritz vector added onto column c, for the top
   // group (theta_0 ..) then the bottom group (.. theta_{L-1}).
   void add_ritz_pairs(double* eigenvectors, double* eigenvalues) {
     const int order = ritz_order_;
-    const int columns = m_ + k_;
-    const auto ritz_index = [&](int c) { return c < m_ ? c : order - k_ + (c - m_); };
-    for (int c = 0; c < columns; ++c) eigenvalues[c] = diagonal_[ritz_index(c)];
+    const int columns = top_ + bottom_;
+    for (int c = 0; c < columns; ++c) eigenvalues[c] = diagonal_[ritz_index(c, order)];
     for (int l = 0; l < order; ++l) {
       const double* q = basis_[l];
       for (int c = 0; c < columns; ++c) {
-        const double y = ritz_[static_cast<std::size_t>(ritz_index(c)) * order + l];
+        const double y = ritz_[static_cast<std::size_t>(ritz_index(c, order)) * order + l];
         double* column = eigenvectors + static_cast<std::size_t>(c) * rows_;
         for (std::size_t p = 0; p < rows_; ++p) column[p] = q[p] * y + column[p];
       }
@@ -189,6 +198,10 @@ class Lanczos {
   }
 
  private:
+  // The Ritz value of T of the given order that column c of the output
+  // takes: theta_c in the top group, then theta_{order-b} .. theta_{order-1}.
+  int ritz_index(int c, int order) const { return c < top_ ? c : order - bottom_ + (c - top_); }
+
   // Counts work done since the last visit of the interrupt point and visits
   // it once kInterruptWork multiply-adds have accumulated.
   void spend(std::size_t multiply_adds) {
@@ -199,7 +212,7 @@ class Lanczos {
   }
 
   void start_vector(double* q) {
-    for (std::size_t i = 0; i < rows_; ++i) q[i] = generator_.next();
+    for (std::size_t i = 0; i < rows_; ++i) q[i] = sequence_.next();
     divide(q, rows_, std::sqrt(sum_of_squares(q, rows_)));
   }
 
@@ -265,14 +278,15 @@ class Lanczos {
   }
 
   // Continues an invariant Krylov space: q_next becomes a unit vector
-  // orthogonal to q_0 .. q_{next-1}, from fresh generator values. When those
-  // lie (nearly) in the span already (they repeat with period 6075), the
+  // orthogonal to q_0 .. q_{next-1}, from fresh values of the sequence. When
+  // those lie (nearly) in the span already (the fixed generator repeats with
+  // period 6075), the
   // coordinate vector with the largest part outside the span is used; among
   // fewer than n orthonormal vectors one has at least 1/n of its square there.
   void restart(int next) {
     basis_.reserve(next + 1);
     double* v = basis_[next];
-    for (std::size_t i = 0; i < rows_; ++i) v[i] = generator_.next();
+    for (std::size_t i = 0; i < rows_; ++i) v[i] = sequence_.next();
     const double drawn = sum_of_squares(v, rows_);
     orthogonalise(v, next);
     double kept = sum_of_squares(v, rows_);
@@ -298,7 +312,7 @@ class Lanczos {
   }
 
   // Decomposes T_j, sets the bounds e_0 .. e_j and, when j >= m + k, runs the
-  // mode's convergence test.
+  // mode's convergence test, which sets top_ and bottom_ when it passes.
   bool check(int j) {
     const std::size_t order = static_cast<std::size_t>(j) + 1;
     std::copy(alpha_.get(), alpha_.get() + order, diagonal_.get());
@@ -315,37 +329,75 @@ class Lanczos {
     const double beta = beta_[j];
     for (std::size_t i = 0; i < order; ++i) bounds_[i] = std::fabs(beta * ritz_[i * order + j]);
     if (j < wanted_) return false;
-    const double threshold = std::max(std::fabs(theta[0]), std::fabs(theta[j])) * tolerance_;
-    return largest_magnitude_ ? largest_magnitude_test(j, threshold)
-                              : ordinary_test(j, threshold);
+    threshold_ = std::max(std::fabs(theta[0]), std::fabs(theta[j])) * tolerance_;
+    return largest_magnitude_ ? largest_magnitude_test(j) : ordinary_test(j);
   }
 
   // A bound fails only when it is greater than the threshold.
-  bool ordinary_test(int j, double threshold) const {
+  bool ordinary_test(int j) const {
     for (int i = 0; i < m_; ++i)
-      if (bounds_[i] > threshold) return false;
+      if (bounds_[i] > threshold_) return false;
     for (int i = j - k_ + 1; i <= j; ++i)
-      if (bounds_[i] > threshold) return false;
+      if (bounds_[i] > threshold_) return false;
     return true;
   }
 
   // Takes the m values of largest magnitude from both ends, equal magnitudes
-  // going to the top; on success the counts from each end replace m and k.
-  bool largest_magnitude_test(int j, double threshold) {
+  // going to the top; on success the counts from each end go into top_ and
+  // bottom_.
+  bool largest_magnitude_test(int j) {
     const double* theta = diagonal_.get();
     int top = 0;
     int bottom = 0;
     while (top + bottom < m_) {
       if (std::fabs(theta[top]) >= std::fabs(theta[j - bottom])) {
-        if (bounds_[top] > threshold) return false;
+        if (bounds_[top] > threshold_) return false;
         ++top;
       } else {
-        if (bounds_[j - bottom] > threshold) return false;
+        if (bounds_[j - bottom] > threshold_) return false;
         ++bottom;
       }
     }
-    m_ = top;
-    k_ = bottom;
+    top_ = top;
+    bottom_ = bottom;
+    return true;
+  }
+
+  // kRepeated * n * DBL_EPSILON * max|theta| of T_j: what rounding may do
+  // to a Ritz value.
+  double rounding_of(int j) const {
+    const double* theta = diagonal_.get();
+    return kRepeated * static_cast<double>(n_) * DBL_EPSILON *
+           std::max(std::fabs(theta[0]), std::fabs(theta[j]));
+  }
+
+  // Whether two neighbours within the top group or within the bottom group
+  // of the test just passed at j differ by no more than rounding.
+  bool repeated_among_wanted(int j) const {
+    const double* theta = diagonal_.get();
+    const double rounding = rounding_of(j);
+    for (int i = 0; i + 1 < top_; ++i)
+      if (theta[i] - theta[i + 1] <= rounding) return true;
+    for (int i = j - bottom_ + 1; i < j; ++i)
+      if (theta[i] - theta[i + 1] <= rounding) return true;
+    return false;
+  }
+
+  // Keeps the wanted values (and counts) of the test passed at a breakdown.
+  void settle(int j) {
+    for (int c = 0; c < top_ + bottom_; ++c) settled_[c] = diagonal_[ritz_index(c, j + 1)];
+    settled_top_ = top_;
+    settled_bottom_ = bottom_;
+  }
+
+  // Whether the test just passed at j chose what the one at the latest
+  // breakdown did: the same counts, each value within the threshold (or
+  // within rounding, for a threshold below it).
+  bool unchanged_since_breakdown(int j) const {
+    if (settled_top_ < 0 || top_ != settled_top_ || bottom_ != settled_bottom_) return false;
+    const double allowed = std::max(threshold_, rounding_of(j));
+    for (int c = 0; c < top_ + bottom_; ++c)
+      if (!(std::fabs(diagonal_[ritz_index(c, j + 1)] - settled_[c]) <= allowed)) return false;
     return true;
   }
 
@@ -360,7 +412,10 @@ class Lanczos {
   double tolerance_;
   Console& console_;
   std::size_t work_ = 0;  // multiply-adds since the interrupt point
-  StartSequence generator_;
+  StartSequence& sequence_;
+  int top_;           // counts of the latest passed test (the output's)
+  int bottom_;
+  double threshold_ = 0.0;  // of the latest test
   double spectrum_scale_ = 0.0;
   Basis basis_;
   HeapBlock<double> alpha_;
@@ -370,21 +425,38 @@ class Lanczos {
   HeapBlock<double> z_;
   HeapBlock<double> bounds_;  // e_i, set for i <= j by the check at j
   HeapBlock<double> ritz_;  // Y, ritz_order_ x ritz_order_, column i = y_i
+  HeapBlock<double> settled_;  // wanted values of the test at the latest breakdown
+  int settled_top_ = -1;       // its counts; -1 before any
+  int settled_bottom_ = 0;
   int ritz_order_ = 0;
   LanczosRun run_;
 };
 
 }  // namespace
 
+double StartSequence::next() {
+  state_ = (106u * state_ + 1283u) % 6075u;
+  return static_cast<double>(state_) / 6075.0 - 0.5;
+}
+
 LanczosRun extreme_eigenpairs(const double* matrix, double* eigenvectors, double* eigenvalues,
                               int n, int& n_largest, int& n_smallest, double tolerance,
                               Console& console) {
+  StartSequence sequence;
+  return extreme_eigenpairs(matrix, eigenvectors, eigenvalues, n, n_largest, n_smallest,
+                            tolerance, console, sequence);
+}
+
+LanczosRun extreme_eigenpairs(const double* matrix, double* eigenvectors, double* eigenvalues,
+                              int n, int& n_largest, int& n_smallest, double tolerance,
+                              Console& console, StartSequence& sequence) {
   refuse_outside_limits(n, n_largest, n_smallest, tolerance);
   const bool largest_magnitude = n_smallest < 0;
   if (largest_magnitude) n_smallest = 0;
   if (n == 0) return LanczosRun{};
 
-  Lanczos lanczos(matrix, n, n_largest, n_smallest, largest_magnitude, tolerance, console);
+  Lanczos lanczos(matrix, n, n_largest, n_smallest, largest_magnitude, tolerance, console,
+                  sequence);
   const LanczosRun run = lanczos.run();
   if (run.converged && largest_magnitude) {
     n_largest = lanczos.top_count();

@@ -4,9 +4,25 @@
 // console's interrupt point is visited at a bounded interval of work.
 #pragma once
 
+#include <cstdint>
+
 #include "support/console.h"
 
 namespace tavo::eigen {
+
+// The values start vectors are drawn from, in turn: the first n make the
+// start vector q_0, the next n each restart vector.
+class StartSequence {
+ public:
+  virtual ~StartSequence() = default;
+  // The fixed generator: r <- (106 r + 1283) mod 6075 from r = 1, each state
+  // giving r / 6075 - 0.5. States stay below 6075, so 32-bit arithmetic is
+  // exact; the values repeat with period 6075.
+  virtual double next();
+
+ private:
+  std::uint32_t state_ = 1;
+};
 
 // What an extreme_eigenpairs call did, for callers that want to know.
 struct LanczosRun {
@@ -38,8 +54,16 @@ struct LanczosRun {
 // n * DBL_EPSILON * s, s being the largest |A q_i| seen so far (a lower
 // bound of |A| that approaches it), the Krylov space is taken as invariant:
 // beta_j becomes 0 in T, so the Ritz values of T_j are exact and their bounds
-// 0; a check runs at j when j >= m + k, and if its test fails the iteration
-// goes on from a unit vector orthogonal to every Lanczos vector so far.
+// 0, and the iteration goes on from a unit vector orthogonal to every Lanczos
+// vector so far, since further copies of the wanted eigenvalues may lie in
+// the complement. After a breakdown a passed test ends the iteration only
+// when its wanted values (and, in the largest-magnitude mode, its counts)
+// are those of the test at the latest breakdown within the threshold, that
+// is when a restart has left them unchanged, or at j = n - 1, where the
+// basis spans the space. A check runs at each breakdown with j >= m + k.
+// Copies of a repeated eigenvalue that the iteration would reach without a
+// breakdown stay unseen, as in any single-vector Krylov method: such an
+// eigenvalue may come back fewer times than it occurs.
 // Iteration 0, otherwise not re-orthogonalised, is re-orthogonalised like the
 // later ones when beta_0 < 2^-10 |A q_0| (q_0 almost an eigenvector).
 // The norms |A q_j| and beta_j are scaled where a plain sum of squares would
@@ -60,6 +84,11 @@ struct LanczosRun {
 LanczosRun extreme_eigenpairs(const double* matrix, double* eigenvectors, double* eigenvalues,
                               int n, int& n_largest, int& n_smallest, double tolerance,
                               Console& console);
+
+// The same, with start vectors drawn from the given sequence.
+LanczosRun extreme_eigenpairs(const double* matrix, double* eigenvectors, double* eigenvalues,
+                              int n, int& n_largest, int& n_smallest, double tolerance,
+                              Console& console, StartSequence& sequence);
 
 // Multiply-adds between two visits of the interrupt point: a few
 // milliseconds of work.

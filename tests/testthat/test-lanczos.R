@@ -130,6 +130,34 @@ test_that("invariant Krylov spaces still give true eigenpairs in both modes", {
   }
 })
 
+test_that("copies of an extreme eigenvalue beyond the first invariant space are found", {
+  # The Krylov space of the start vector holds one copy of each eigenvalue;
+  # restarts after its breakdown (or after rounding let in a second copy of
+  # 0, in the relationship matrix of 300 individuals and 100 markers, of
+  # rank 100) reach the others.
+  z <- local({
+    set.seed(5)
+    frequencies <- runif(100, 0.05, 0.5)
+    z <- matrix(rbinom(300 * 100, 2, rep(frequencies, each = 300)), 300)
+    sweep(z, 2, colMeans(z))
+  })
+  cases <- list(
+    list(a = diag(c(1, 1, 1, 2:18)), m = 0, k = 3, values = c(1, 1, 1), counts = c(0L, 3L)),
+    list(a = diag(c(18, 18, 18, 1:17)), m = 3, k = 0, values = c(18, 18, 18),
+         counts = c(3L, 0L)),
+    list(a = diag(c(-20, -20, -20, 1:17)), m = 3, k = -1, values = c(-20, -20, -20),
+         counts = c(0L, 3L)),
+    list(a = tcrossprod(z) / 100, m = 0, k = 3, values = c(0, 0, 0), counts = c(0L, 3L)))
+  tolerance <- 1e-8
+  for (case in cases) {
+    r <- lanczos(case$a, case$m, case$k, tolerance)
+    accuracy <- tolerance * max(abs(case$a))
+    expect_identical(c(r$n_largest, r$n_smallest), case$counts)
+    expect_lt(max(abs(r$values - case$values)), accuracy)
+    expect_eigenpairs(case$a, r, accuracy)
+  }
+})
+
 test_that("entries near either end of the double range keep the eigenpairs accurate", {
   values <- c(5, 3, 1, -2, -4, seq(0.5, -0.5, length.out = 25))
   a <- with_spectrum(values, seed = 3)

@@ -306,17 +306,19 @@ TEST(Lanczos, LargestMagnitudeWithoutAPassedTestReturnsTheLargestByValue) {
 }
 
 // Every Ritz value of the zero matrix is 0, so every candidate ties and goes
-// to the top end; its bounds equal the threshold 0, which passes.
+// to the top end; its bounds equal the threshold 0, which passes. Each
+// iteration breaks down: the test at iteration 2 passes, and the one after
+// the next restart, which leaves the values as they were, ends the run.
 TEST(Lanczos, EqualMagnitudesGoToTheTopAndEqualBoundsPass) {
   const Matrix zero = scaled_identity(5, 0.0);
   const Result magnitude = call(zero, 2, -1, 0.0);
   EXPECT_TRUE(magnitude.run.converged);
-  EXPECT_EQ(magnitude.run.iterations, 3);
+  EXPECT_EQ(magnitude.run.iterations, 4);
   EXPECT_EQ(magnitude.largest, 2);
   EXPECT_EQ(magnitude.smallest, 0);
   const Result ordinary = call(zero, 1, 1, 0.0);
   EXPECT_TRUE(ordinary.run.converged);
-  EXPECT_EQ(ordinary.run.iterations, 3);
+  EXPECT_EQ(ordinary.run.iterations, 4);
 }
 
 TEST(Lanczos, EigenvectorsAreAddedOntoThePriorContent) {
@@ -441,30 +443,136 @@ INSTANTIATE_TEST_SUITE_P(
         BreakdownCase{"three_values_largest_magnitude",
                       with_spectrum(repeated({3.0, -1.0, 0.5}, 30)), 4, -1, 1e-8, true},
         BreakdownCase{"two_values_one_wanted", with_spectrum(repeated({2.0, -1.0}, 40)), 1, 0,
-                      1e-8, false},
+                      1e-8, true},
         BreakdownCase{"nearly_identity2", nearly_identity(2, 1e-14), 1, 1, 1e-10, false},
         BreakdownCase{"nearly_identity20", nearly_identity(20, 1e-12), 1, 1, 1e-10, false}),
     [](const auto& row) { return row.param.name; });
 
-// The generator's states repeat with period 6075: for an order that is a
-// multiple of it, the fresh values after a breakdown repeat the start vector.
-TEST(Lanczos, BreakdownWhenFreshValuesRepeatTheStartVector) {
-  const Matrix identity = scaled_identity(6075, 2.0);
-  const Result r = call(identity, 2, 1, 0.01);
+// Copies of an extreme eigenvalue outside the first invariant Krylov space:
+// only restarts reach them, and the run ends once a restart changes nothing.
+struct HiddenCopiesCase {
+  std::string name;
+  Matrix matrix;
+  int m;
+  int k;  // < 0: largest-magnitude mode
+  std::vector<double> expected;
+  int top;  // counts written back
+  int bottom;
+};
+
+void PrintTo(const HiddenCopiesCase& c, std::ostream* os) { *os << c.name; }
+
+class HiddenCopies : public ::testing::TestWithParam<HiddenCopiesCase> {};
+
+TEST_P(HiddenCopies, AreFoundByRestartsAtABoundedCost) {
+  const auto& c = GetParam();
+  const double tolerance = 1e-8;
+  const Result r = call(c.matrix, c.m, c.k, tolerance);
   ASSERT_TRUE(r.run.converged);
-  EXPECT_EQ(r.run.iterations, 4);
-  EXPECT_EQ(r.run.restarts, 3);
-  for (int c = 0; c < 3; ++c) {
-    EXPECT_NEAR(r.values[c], 2.0, 1e-12);
-    double norm = 0.0;
-    const double* v = &r.vectors[c * identity.n];
-    for (int i = 0; i < identity.n; ++i) norm += v[i] * v[i];
-    EXPECT_NEAR(norm, 1.0, 1e-12) << c;
+  EXPECT_EQ(r.largest, c.top);
+  EXPECT_EQ(r.smallest, c.bottom);
+  const double scale =
+      std::max(std::fabs(c.matrix.spectrum.front()), std::fabs(c.matrix.spectrum.back()));
+  ASSERT_EQ(r.values.size(), c.expected.size());
+  for (std::size_t i = 0; i < c.expected.size(); ++i)
+    EXPECT_NEAR(r.values[i], c.expected[i], tolerance * scale) << i;
+  expect_eigenpairs(c.matrix, r, tolerance * scale);
+  // A few restarts beyond the wanted count, each of a single iteration here.
+  EXPECT_GT(r.run.restarts, 0);
+  EXPECT_LE(r.run.restarts, c.m + std::max(c.k, 0) + 2);
+}
+
+Matrix diagonal(std::vector<double> values) {
+  Matrix m = scaled_identity(static_cast<int>(values.size()), 0.0);
+  for (int i = 0; i < m.n; ++i) m.a[static_cast<std::size_t>(i) * m.n + i] = values[i];
+  std::sort(values.begin(), values.end(), std::greater<>());
+  m.spectrum = values;
+  return m;
+}
+
+// c, c, c followed by first, first + 1, ..., last.
+std::vector<double> thrice_then(double c, int first, int last) {
+  std::vector<double> values(3, c);
+  for (int v = first; v <= last; ++v) values.push_back(v);
+  return values;
+}
+
+// Z Z' / p for genotype codes Z (n x p, 0, 1 or 2 with allele frequencies
+// from 0.05 to 0.5) centred by marker: for n > p a null space of dimension
+// n - p, whose copies of 0 the iteration meets through rounding before it
+// breaks down. The spectrum comes from LAPACK.
+Matrix relationship_matrix(int n, int p) {
+  std::mt19937 engine(11);
+  std::uniform_real_distribution<double> frequency(0.05, 0.5);
+  std::vector<double> z(static_cast<std::size_t>(n) * p);
+  for (int l = 0; l < p; ++l) {
+    std::binomial_distribution<int> codes(2, frequency(engine));
+    double* column = &z[static_cast<std::size_t>(l) * n];
+    double mean = 0.0;
+    for (int i = 0; i < n; ++i) mean += column[i] = codes(engine);
+    mean /= n;
+    for (int i = 0; i < n; ++i) column[i] -= mean;
   }
+  Matrix m = scaled_identity(n, 0.0);
+  for (int l = 0; l < n; ++l)
+    for (int i = 0; i < n; ++i) {
+      double sum = 0.0;
+      for (int c = 0; c < p; ++c)
+        sum += z[static_cast<std::size_t>(c) * n + i] * z[static_cast<std::size_t>(c) * n + l];
+      m.a[static_cast<std::size_t>(l) * n + i] = sum / p;
+    }
+  m.spectrum = lapack_spectrum(m);
+  return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, HiddenCopies,
+    ::testing::Values(
+        HiddenCopiesCase{"smallest_thrice", diagonal(thrice_then(1, 2, 18)), 0, 3, {1, 1, 1}, 0, 3},
+        HiddenCopiesCase{"largest_thrice", diagonal(thrice_then(18, 1, 17)), 3, 0, {18, 18, 18},
+                         3, 0},
+        HiddenCopiesCase{"largest_magnitude_thrice", diagonal(thrice_then(-20, 1, 17)), 3, -1,
+                         {-20, -20, -20}, 0, 3},
+        HiddenCopiesCase{"null_space", relationship_matrix(300, 100), 0, 3, {0, 0, 0}, 0, 3}));
+
+// Start values that repeat with period n: every restart draws q_0 again, so
+// the coordinate vector least covered by the basis must serve instead.
+class RepeatingSequence final : public tavo::eigen::StartSequence {
+ public:
+  explicit RepeatingSequence(int period) : period_(period) {}
+  double next() override {
+    if (static_cast<int>(drawn_.size()) < period_) drawn_.push_back(StartSequence::next());
+    return drawn_[used_++ % drawn_.size()];
+  }
+
+ private:
+  int period_;
+  std::vector<double> drawn_;
+  std::size_t used_ = 0;
+};
+
+// 2 I of order 6: every iteration breaks down. The test at iteration 3
+// passes and the restart after it leaves the values unchanged.
+TEST(Lanczos, RestartsWhoseFreshValuesRepeatTheStartVectorUseCoordinates) {
+  const Matrix identity = scaled_identity(6, 2.0);
+  std::vector<double> vectors(6 * 3, 0.0), values(3, -99.0);
+  int largest = 2;
+  int smallest = 1;
+  tavo::StringConsole console;
+  RepeatingSequence sequence(6);
+  const LanczosRun run = extreme_eigenpairs(identity.a.data(), vectors.data(), values.data(), 6,
+                                            largest, smallest, 0.01, console, sequence);
+  ASSERT_TRUE(run.converged);
+  EXPECT_EQ(run.iterations, 5);
+  EXPECT_EQ(run.restarts, 4);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(values[c], 2.0, 1e-12) << c;
   // The three columns are orthonormal: the groups are distinct eigenvectors.
-  double cross = 0.0;
-  for (int i = 0; i < identity.n; ++i) cross += r.vectors[i] * r.vectors[identity.n + i];
-  EXPECT_NEAR(cross, 0.0, 1e-12);
+  for (int c = 0; c < 3; ++c)
+    for (int d = 0; d <= c; ++d) {
+      double dot = 0.0;
+      for (int i = 0; i < 6; ++i) dot += vectors[c * 6 + i] * vectors[d * 6 + i];
+      EXPECT_NEAR(dot, c == d ? 1.0 : 0.0, 1e-12) << c << "," << d;
+    }
 }
 
 // ---- Interrupts ------------------------------------------------------------
