@@ -30,3 +30,8 @@ run_child_r <- function(code, timeout = 60, ulimit_f = NULL, ignore_sigxfsz = TR
   list(status = status, stdout = readLines(out, warn = FALSE),
        stderr = readLines(err, warn = FALSE))
 }
+
+# Child code that has the child sent `signal` `after` seconds from now.
+signal_later <- function(signal, after) c(
+  sprintf("kill <- sprintf('sleep %g; kill -%s %%d', Sys.getpid())", after, signal),
+  "system2('sh', c('-c', shQuote(kill)), wait = FALSE)")

@@ -84,11 +84,6 @@ conversion_call <- function(input, output)
 in_background <- function(command)
   sprintf("system2('sh', c('-c', shQuote(%s)), wait = FALSE)", deparse(command))
 
-# Child code that has the child sent `signal` `after` seconds from now.
-signal_later <- function(signal, after) c(
-  sprintf("kill <- sprintf('sleep %g; kill -%s %%d', Sys.getpid())", after, signal),
-  "system2('sh', c('-c', shQuote(kill)), wait = FALSE)")
-
 test_that("a negative order reaches R as an error and R keeps running", {
   child <- run_child_r(c(
     "message <- tryCatch({",
