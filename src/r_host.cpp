@@ -8,6 +8,8 @@
 
 #include <csetjmp>
 
+#include "support/error.h"
+
 namespace tavo::r {
 
 namespace {
@@ -43,11 +45,63 @@ void call_protected(SEXP (*fun)(void*), void* data, SEXP token) {
 }
 
 void RConsole::print(const char* text) {
+  if (quiet_) return;
   call_protected(print_text, const_cast<char*>(text), token_);
 }
 
-void RConsole::flush() { call_protected(flush_console, nullptr, token_); }
+void RConsole::flush() {
+  if (quiet_) return;
+  call_protected(flush_console, nullptr, token_);
+}
 
 void RConsole::check_interrupt() { call_protected(check_user_interrupt, nullptr, token_); }
+
+namespace {
+
+[[noreturn]] void refuse(const char* name, const char* expected) {
+  throw Error(format_message("'%s' must be %s", name, expected));
+}
+
+bool is_single(SEXP value, int type) {
+  return TYPEOF(value) == type && XLENGTH(value) == 1;
+}
+
+}  // namespace
+
+int int_argument(SEXP value, const char* name) {
+  if (!is_single(value, INTSXP) || INTEGER(value)[0] == NA_INTEGER)
+    refuse(name, "a single integer");
+  return INTEGER(value)[0];
+}
+
+double real_argument(SEXP value, const char* name) {
+  if (!is_single(value, REALSXP)) refuse(name, "a single double");
+  return REAL(value)[0];
+}
+
+bool flag_argument(SEXP value, const char* name) {
+  if (!is_single(value, LGLSXP) || LOGICAL(value)[0] == NA_LOGICAL)
+    refuse(name, "TRUE or FALSE");
+  return LOGICAL(value)[0] != 0;
+}
+
+const char* string_argument(SEXP value, const char* name) {
+  if (!is_single(value, STRSXP) || STRING_ELT(value, 0) == NA_STRING)
+    refuse(name, "a single string");
+  return CHAR(STRING_ELT(value, 0));
+}
+
+const double* real_vector_argument(SEXP value, const char* name, R_xlen_t length) {
+  if (TYPEOF(value) != REALSXP || XLENGTH(value) < length)
+    throw Error(format_message("'%s' must be a double vector of at least %lld values", name,
+                               static_cast<long long>(length)));
+  return REAL(value);
+}
+
+int square_matrix_argument(SEXP value, const char* name) {
+  if (TYPEOF(value) != REALSXP || !Rf_isMatrix(value) || Rf_nrows(value) != Rf_ncols(value))
+    refuse(name, "a square double matrix");
+  return Rf_nrows(value);
+}
 
 }  // namespace tavo::r

@@ -25,18 +25,23 @@ struct UnwindRequest {
 // UnwindRequest exception.
 void call_protected(SEXP (*fun)(void*), void* data, SEXP token);
 
+// Whether a call's status lines, progress bars and warnings reach the R
+// console. A quiet call still stops at its interrupt points.
+enum class Output { kPrinted, kQuiet };
+
 // Rprintf, R_FlushConsole and R_CheckUserInterrupt, each under
 // R_UnwindProtect: an interrupt or a time limit that R acts on there stops
-// the call as an UnwindRequest.
+// the call as an UnwindRequest. A quiet console prints and flushes nothing.
 class RConsole final : public Console {
  public:
-  explicit RConsole(SEXP token) : token_(token) {}
+  RConsole(SEXP token, Output output) : token_(token), quiet_(output == Output::kQuiet) {}
   void print(const char* text) override;
   void flush() override;
   void check_interrupt() override;
 
  private:
   SEXP token_;
+  bool quiet_;
 };
 
 // Element 0 of a .C string argument, or null when there is none: a
@@ -45,18 +50,31 @@ inline const char* first_string(char** strings) { return strings ? strings[0] : 
 
 inline constexpr std::size_t kMessageCapacity = 8192;
 
-// Runs body(console). A tavo::Error (or any exception) becomes
-// Rf_error("%s", message) and an interrupt resumes R's jump, both raised
-// after the try scope has ended, so every heap block and file of the call
-// is already released.
+// The values a .Call routine of the R API reads from its arguments. The R
+// functions check every argument first; these checks stop a direct call
+// that would read the wrong type or past a vector's end. Each throws
+// tavo::Error naming the argument.
+int int_argument(SEXP value, const char* name);             // one integer, not NA
+double real_argument(SEXP value, const char* name);         // one double
+bool flag_argument(SEXP value, const char* name);           // TRUE or FALSE
+const char* string_argument(SEXP value, const char* name);  // one string, not NA
+// The doubles of a double vector of at least length values.
+const double* real_vector_argument(SEXP value, const char* name, R_xlen_t length);
+// The order of a square double matrix.
+int square_matrix_argument(SEXP value, const char* name);
+
+// Runs body(console), the console printing or quiet as output says. A
+// tavo::Error (or any exception) becomes Rf_error("%s", message) and an
+// interrupt resumes R's jump, both raised after the try scope has ended, so
+// every heap block and file of the call is already released.
 template <class Body>
-void run_or_error(Body&& body) {
+void run_or_error(Body&& body, Output output = Output::kPrinted) {
   SEXP token = PROTECT(R_MakeUnwindCont());
   char message[kMessageCapacity];
   bool failed = false;
   bool interrupted = false;
   try {
-    RConsole console(token);
+    RConsole console(token, output);
     body(static_cast<Console&>(console));
   } catch (const UnwindRequest&) {
     interrupted = true;

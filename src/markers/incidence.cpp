@@ -221,10 +221,17 @@ ColumnSums column_sums(const double* column, std::size_t rows) {
   return {static_cast<double>(count), static_cast<double>(sum), static_cast<double>(squares)};
 }
 
+// The index in means and weights of the first loaded marker.
+std::size_t first_marker_index(const SubMatrixRequest& r) {
+  return r.arrays == MarkerArrays::kWholeRow ? static_cast<std::size_t>(r.from_column) - 1 : 0;
+}
+
 // Means (when asked) into means, standard deviations (when asked) into d,
-// then the monomorphic-marker warnings.
-void compute_statistics(const double* x, const SubMatrixRequest& r, std::size_t rows, std::size_t m,
-                        double* means, double* d, Console& console) {
+// then the monomorphic-marker warnings; returns the number of markers warned
+// about, their numbers going to monomorphic when it is given.
+int compute_statistics(const double* x, const SubMatrixRequest& r, std::size_t rows,
+                       std::size_t m, double* means, double* d, Console& console,
+                       int* monomorphic) {
   begin_phase(console, messages::computing_statistics());
   ProgressBar bar(console, static_cast<int>(m));
   for (std::size_t j = 0; j < m; ++j) {
@@ -233,15 +240,21 @@ void compute_statistics(const double* x, const SubMatrixRequest& r, std::size_t 
     const double S = r.compute_means ? sums.sum : 0.0;
     const double Q = sums.squares;
     // Without any value the mean is undefined; 0 keeps NaN out of means.
-    if (r.compute_means) means[r.from_column - 1 + j] = K > 0 ? S / K : 0.0;
+    if (r.compute_means) means[first_marker_index(r) + j] = K > 0 ? S / K : 0.0;
     // Fewer than two values give no spread: the column drops out as monomorphic.
     if (r.compute_sds) d[j] = K < 2 ? 0.0 : std::sqrt((Q - S * S / K) / (K - 1));
     bar.step(static_cast<int>(j + 1));
   }
-  if (!r.compute_sds) return;
-  for (std::size_t j = 0; j < m; ++j)
-    if (d[j] == 0)
-      console.print(messages::monomorphic_marker(r.from_column + static_cast<int>(j)).c_str());
+  int count = 0;
+  if (!r.compute_sds) return count;
+  for (std::size_t j = 0; j < m; ++j) {
+    if (d[j] != 0) continue;
+    const int marker = r.from_column + static_cast<int>(j);
+    if (monomorphic) monomorphic[count] = marker;
+    ++count;
+    console.print(messages::monomorphic_marker(marker).c_str());
+  }
+  return count;
 }
 
 // Every entry becomes its weighted, centered and standardized value. The
@@ -255,7 +268,7 @@ void standardize(double* x, const SubMatrixRequest& r, std::size_t rows, std::si
     const std::size_t count = std::min(kStandardizeRows, rows - first);
     for (std::size_t j = 0; j < m; ++j) {
       double* column = x + j * rows + first;
-      const std::size_t g = static_cast<std::size_t>(r.from_column) - 1 + j;
+      const std::size_t g = first_marker_index(r) + j;
       const double center = means[g];
       const double weight = weights[g];
       const double sd = d[j];
@@ -281,8 +294,8 @@ void standardize(double* x, const SubMatrixRequest& r, std::size_t rows, std::si
 
 }  // namespace
 
-void load_sub_matrix(double* x, double* means, const double* weights, const SubMatrixRequest& r,
-                     Console& console) {
+int load_sub_matrix(double* x, double* means, const double* weights, const SubMatrixRequest& r,
+                    Console& console, int* monomorphic) {
   // The titles print before any argument is tested: a refused call shows them.
   begin_phase(console, messages::loading_incidence());
   check_range(r);
@@ -299,11 +312,14 @@ void load_sub_matrix(double* x, double* means, const double* weights, const SubM
   if (!file) throw Error(messages::incidence_not_opened());
 
   loader.load(file.get(), console);
-  if (r.compute_means || r.compute_sds) compute_statistics(x, r, rows, m, means, d.get(), console);
+  int monomorphic_count = 0;
+  if (r.compute_means || r.compute_sds)
+    monomorphic_count = compute_statistics(x, r, rows, m, means, d.get(), console, monomorphic);
   standardize(x, r, rows, m, means, weights, d.get(), console);
 
   file.reset();
   console.print(messages::incidence_end());
+  return monomorphic_count;
 }
 
 }  // namespace tavo::markers

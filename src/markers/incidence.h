@@ -7,6 +7,11 @@
 
 namespace tavo::markers {
 
+// How means and weights are indexed: by marker number - 1 across the whole
+// row (they hold at least to_column values), or by loaded column j (they
+// hold the m values of the loaded markers alone).
+enum class MarkerArrays { kWholeRow, kLoadedColumns };
+
 // The incidence matrix file holds rows of exactly p one-byte codes back to
 // back ('0'..'8' the values 0..8, '9' missing; any byte b yields the value
 // of b as a signed 8-bit number minus 48). Marker u of row i (u from 1, i
@@ -19,12 +24,14 @@ struct SubMatrixRequest {
   const char* file_name;
   bool compute_means;  // compute each column's mean into means
   bool compute_sds;    // compute each column's divisor sd_j, warn when it is 0
+  MarkerArrays arrays = MarkerArrays::kWholeRow;
 };
 
-// With m = to_column - from_column + 1 and g = from_column - 1 + j:
+// With m = to_column - from_column + 1 and g = from_column - 1 + j (or g = j
+// with MarkerArrays::kLoadedColumns):
 // In:  x has room for n * m doubles (column j is marker from_column + j);
-//      means and weights hold at least to_column values, indexed by marker
-//      number - 1; means are the centers unless compute_means.
+//      means[g] and weights[g] belong to column j (see MarkerArrays); means
+//      are the centers unless compute_means.
 // Out: x(i, j) at x[i + j * n] is 0 for a missing code or a column whose
 //      sd_j is 0, else (v - means[g]) * weights[g] / sd_j, where sd_j = 1
 //      without compute_sds, else sqrt((Q - S * S / K) / (K - 1)) over the
@@ -36,13 +43,16 @@ struct SubMatrixRequest {
 //      infinity reaches x or means.
 // Console: the three phases' titles, rulers and progress marks, the
 //      monomorphic-marker warnings and a final line end.
+// Returns the number of monomorphic markers, those warned about (sd_j 0,
+//      with compute_sds); when monomorphic is given (room for m values),
+//      their marker numbers go there in increasing order.
 // Throws tavo::Error for a range outside 1 <= from_column < to_column <= p,
 // for memory, for a file that cannot be opened, and for a row slice that
 // does not lie wholly within the file. Then x holds the rows loaded before
 // the failing row (their progress marks printed), the rest of x and all of
 // means are untouched, and the file is closed. Exceptions from the console
 // (an interrupt while printing) pass through with the file closed.
-void load_sub_matrix(double* x, double* means, const double* weights,
-                     const SubMatrixRequest& request, Console& console);
+int load_sub_matrix(double* x, double* means, const double* weights,
+                    const SubMatrixRequest& request, Console& console, int* monomorphic = nullptr);
 
 }  // namespace tavo::markers

@@ -44,6 +44,7 @@ struct Call {
   std::vector<double> means;
   std::string console;
   std::string error;  // empty when the call succeeded
+  std::vector<int> monomorphic;
 };
 
 // Runs the loader with weights 1 and, unless given, centers 0, on x and means
@@ -53,11 +54,15 @@ Call run(const SubMatrixRequest& r, std::vector<double> means = {}) {
   const std::size_t cells = r.n > 0 && m > 0 ? static_cast<std::size_t>(r.n * m) : 0;
   const std::size_t markers = r.to_column > 0 ? static_cast<std::size_t>(r.to_column) : 1;
   Call call{std::vector<double>(cells, kUntouched),
-            means.empty() ? std::vector<double>(markers, 0.0) : means, "", ""};
+            means.empty() ? std::vector<double>(markers, 0.0) : means, "", "", {}};
   const std::vector<double> weights(markers, 1.0);
   StringConsole console;
   try {
-    load_sub_matrix(call.x.data(), call.means.data(), weights.data(), r, console);
+    const long long room = std::max(m, 1LL);
+    call.monomorphic.assign(static_cast<std::size_t>(room), 0);
+    const int count = load_sub_matrix(call.x.data(), call.means.data(), weights.data(), r, console,
+                                      call.monomorphic.data());
+    call.monomorphic.resize(static_cast<std::size_t>(count));
   } catch (const tavo::Error& error) {
     call.error = error.what();
   }
@@ -94,6 +99,39 @@ TEST_F(IncidenceLoader, PrintsThePhasesOfACall) {
                 "\nWarning, marker 1 is monomorphic and will be out of the computations" +
                 "\nWarning, marker 3 is monomorphic and will be out of the computations" +
                 "\nWeighting, centering and standardizing...\n" + kRuler + "#" + "\n");
+  EXPECT_EQ(call.monomorphic, (std::vector<int>{1, 3}));
+  // Without standard deviations no marker is monomorphic.
+  EXPECT_EQ(run({3, 3, 1, 3, file.c_str(), true, false}).monomorphic, std::vector<int>{});
+}
+
+// Means and weights of the loaded markers alone give the same matrix and
+// means as arrays across the whole row, and touch nothing outside the block.
+// Marker 4 is constant, marker 3 has a missing code.
+TEST_F(TempFolder, IndexesTheMarkerArraysByRowOrByLoadedColumn) {
+  std::string bytes = digit_rows(5, 8);
+  for (int i = 0; i < 5; ++i) bytes[static_cast<std::size_t>(8 * i + 3)] = '5';
+  bytes[8 * 2 + 2] = '9';
+  const std::string file = write("arrays", bytes);
+  const std::vector<double> row_weights{9, 9, 0.5, 2, 1.5, 0.25, 9, 9};
+  for (const bool compute_means : {false, true}) {
+    SubMatrixRequest r{5, 8, 3, 6, file.c_str(), compute_means, true};
+    std::vector<double> row_means{7, 7, 1, 2, 3, 4, 7, 7};
+    std::vector<double> x_row(20), x_block(20);
+    StringConsole console;
+    const int row_monomorphic =
+        load_sub_matrix(x_row.data(), row_means.data(), row_weights.data(), r, console);
+    r.arrays = tavo::markers::MarkerArrays::kLoadedColumns;
+    std::vector<double> block_means{1, 2, 3, 4};
+    const std::vector<double> block_weights(row_weights.begin() + 2, row_weights.begin() + 6);
+    const int block_monomorphic =
+        load_sub_matrix(x_block.data(), block_means.data(), block_weights.data(), r, console);
+    EXPECT_EQ(x_block, x_row) << compute_means;
+    EXPECT_EQ(block_means, std::vector<double>(row_means.begin() + 2, row_means.begin() + 6));
+    EXPECT_EQ(block_monomorphic, 1);
+    EXPECT_EQ(row_monomorphic, 1);
+    EXPECT_EQ(row_means.front(), 7);
+    EXPECT_EQ(row_means.back(), 7);
+  }
 }
 
 struct RefusalCase {
