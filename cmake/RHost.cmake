@@ -37,8 +37,10 @@ set(R_LINEAR_ALGEBRA_LIBS ${R_LAPACK_LIBS} ${R_BLAS_LIBS} ${R_FLIBS})
 
 message(STATUS "R home: ${R_HOME}; BLAS/LAPACK: ${R_LINEAR_ALGEBRA_LIBS}")
 
-# Reads `NAME = a b \` continuation lists from a make fragment.
+# Reads `NAME = a b \` continuation lists from a make fragment; an edit of
+# the fragment configures the build again.
 function(tavo_read_make_list file name out)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
   file(READ "${file}" text)
   string(REGEX REPLACE "\\\\\n" " " text "${text}")
   string(REGEX MATCH "(^|\n)${name}[ \t]*=([^\n]*)" line "${text}")

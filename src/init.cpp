@@ -1,10 +1,13 @@
 // R_init_TAVOutils: the table of the library's entries. Host entries are
-// registered for .C/.Call, the native-caller entries for R_GetCCallable.
-// Dynamic symbol lookup stays on: the host also finds names as strings.
+// registered for .C/.Call, the native-caller entries for R_GetCCallable,
+// and the .Call routines of the package's R functions under names of their
+// own (tavo_...), which no symbol carries. Dynamic symbol lookup stays on:
+// the host also finds names as strings.
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "calls.h"
 #include "exports.h"
 
 namespace {
@@ -33,6 +36,9 @@ const R_CMethodDef kCMethods[] = {
 
 const R_CallMethodDef kCallMethods[] = {
     {"selected_eigenvalues", as_dl_func(selected_eigenvalues), 3},
+    {"tavo_extreme_eigenvalues", as_dl_func(tavo::r::call_extreme_eigenvalues), 4},
+    {"tavo_read_sub_matrix", as_dl_func(tavo::r::call_read_sub_matrix), 10},
+    {"tavo_read_write_gbs", as_dl_func(tavo::r::call_read_write_gbs), 6},
     {nullptr, nullptr, 0},
 };
 

@@ -6,12 +6,31 @@
 # built from tests/caller, TAVO_SOURCE_DIR the source tree); under R CMD
 # check the installed package serves, with the TAVOcaller test package when
 # it is installed, and the tests that need the build tree are skipped.
+#
+# The R functions (R/*.R) under ctest: the built library is dyn.loaded, not
+# installed, so the helper builds what loading the namespace would. An
+# environment gets, as NAMESPACE's useDynLib(.registration = TRUE,
+# .fixes = "C_") gives the namespace, a C_<name> object for every routine
+# registered by the loaded library; the R files are sourced into it, and
+# their functions copied here, where the tests see them as they see the
+# package's under R CMD check.
 tavo_lib <- Sys.getenv("TAVO_LIB")
 tavo_shim <- Sys.getenv("TAVO_SHIM")
 tavo_source_dir <- Sys.getenv("TAVO_SOURCE_DIR")
 if (nzchar(tavo_lib)) {
   if (!file.exists(tavo_lib)) stop("TAVO_LIB must name the built TAVOutils.so")
   if (!is.loaded("mgcv_trisymeig")) dyn.load(tavo_lib)
+  tests <- environment()
+  local({
+    namespace <- new.env(parent = globalenv())
+    routines <- getDLLRegisteredRoutines(getLoadedDLLs()[["TAVOutils"]])
+    for (routine in c(routines$.C, routines$.Call))
+      assign(paste0("C_", routine$name), routine, envir = namespace)
+    for (file in list.files(file.path(tavo_source_dir, "R"), "[.]R$", full.names = TRUE))
+      sys.source(file, envir = namespace)
+    list2env(Filter(is.function, mget(ls(namespace), envir = namespace)), envir = tests)
+  })
+  rm(tests)
 } else {
   library(TAVOutils)
   tavo_lib <- getLoadedDLLs()[["TAVOutils"]][["path"]]
@@ -171,7 +190,8 @@ fixture_file <- function(..., fileext = ".txt") {
 
 file_bytes <- function(path) readBin(path, "raw", n = max(file.size(path), 0))
 
-read_write_gbs <- function(input, lines, columns, skip, output)
+# The .C entry by name, as existing callers call it.
+gbs_entry <- function(input, lines, columns, skip, output)
   invisible(.C("read_write_gbs", input, as.integer(lines), as.integer(columns),
                as.integer(skip), output))
 

@@ -29,7 +29,7 @@ run_faults <- function(cases, timeout = 60, ulimit_f = NULL) {
   code <- c(code,
     "input <- fixture_file('id\\tm1\\tm2\\n', 's1\\tA\\tG\\n', 's2\\tT\\tA\\n')",
     "output <- tempfile()",
-    "invisible(on_console(read_write_gbs(input, 3, 3, 1, output)))",
+    "invisible(on_console(gbs_entry(input, 3, 3, 1, output)))",
     "codes <- fixture_file('012112212')",
     "loaded <- on_console(.C('read_sub_matrix', numeric(6), 3L, 3L, 1L, 2L, codes, numeric(2),",
     "                        c(1, 1), 1L, 1L)[[1]])$value",
@@ -68,7 +68,7 @@ marker_file <- function(rows, markers) {
 }
 
 conversion <- function(input, lines, columns, skip, output)
-  sprintf("read_write_gbs(%s, %d, %d, %d, %s)", deparse(input), as.integer(lines),
+  sprintf("gbs_entry(%s, %d, %d, %d, %s)", deparse(input), as.integer(lines),
           as.integer(columns), as.integer(skip), deparse(output))
 
 sub_matrix <- function(file, n, p, from, to)

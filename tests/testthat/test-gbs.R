@@ -9,10 +9,10 @@ raw_text <- function(x) charToRaw(x)
 test_that("the worked example appends A A T T G G A A behind the earlier contents", {
   input <- fixture_file("id\tm1\tm2\n", "s1\tA\tG\n", "s2\tT\tA\n")
   output <- fixture_file("earlier contents\n", fileext = ".tbin")
-  expect_identical(console_of(read_write_gbs(input, 3, 3, 1, output)), conversion_console)
+  expect_identical(console_of(gbs_entry(input, 3, 3, 1, output)), conversion_console)
   expect_identical(file_bytes(output), c(raw_text("earlier contents\n"), aattggaa))
   # A second conversion leaves a second run behind the first.
-  expect_identical(console_of(read_write_gbs(input, 3, 3, 1, output)), conversion_console)
+  expect_identical(console_of(gbs_entry(input, 3, 3, 1, output)), conversion_console)
   expect_identical(file_bytes(output), c(raw_text("earlier contents\n"), aattggaa, aattggaa))
 })
 
@@ -53,7 +53,7 @@ test_that("the marker text rules give the cells of each case", {
   for (case in cases) {
     input <- fixture_file(case$text)
     output <- tempfile(fileext = ".tbin")
-    printed <- console_of(read_write_gbs(input, case$lines, case$columns, case$skip, output))
+    printed <- console_of(gbs_entry(input, case$lines, case$columns, case$skip, output))
     expect_identical(printed, conversion_console, info = case$name)
     expect_identical(file_bytes(output), case$run, info = case$name)
   }
@@ -66,23 +66,23 @@ test_that("a random file of long lines converts to its transposed run", {
   calls[5, ] <- "GA"  # some lines far beyond the first line buffer
   input <- fixture_file(marker_text(calls, ids = sprintf("ind_%04d", 1:37)))
   output <- tempfile(fileext = ".tbin")
-  expect_identical(console_of(read_write_gbs(input, 38, 2502, 1, output)), conversion_console)
+  expect_identical(console_of(gbs_entry(input, 38, 2502, 1, output)), conversion_console)
   expect_identical(file_bytes(output), expected_run(calls))
 })
 
 test_that("a header-only file or rows without cells give an empty run", {
   header_only <- fixture_file("id\tm1\tm2\n")
   output <- tempfile(fileext = ".tbin")
-  expect_identical(console_of(read_write_gbs(header_only, 1, 3, 1, output)), conversion_console)
+  expect_identical(console_of(gbs_entry(header_only, 1, 3, 1, output)), conversion_console)
   expect_true(file.exists(output))
   expect_identical(file.size(output), 0)
   input <- fixture_file("id\tm1\tm2\n", "s1\tA\tG\n", "s2\tT\tA\n")
   for (columns in c(1, 0)) {
-    expect_identical(console_of(read_write_gbs(input, 3, columns, 1, output)), conversion_console)
+    expect_identical(console_of(gbs_entry(input, 3, columns, 1, output)), conversion_console)
     expect_identical(file.size(output), 0)
   }
   empty <- fixture_file(raw(0))
-  expect_identical(console_of(read_write_gbs(empty, 0, 3, 1, output)), conversion_console)
+  expect_identical(console_of(gbs_entry(empty, 0, 3, 1, output)), conversion_console)
   expect_identical(file.size(output), 0)
 })
 
@@ -92,7 +92,7 @@ expect_conversion_failure <- function(input, lines, columns, skip, output, messa
   before <- if (file.exists(output)) file_bytes(output)
   fds <- open_descriptors()
   printed <- console_of(
-    expect_error(read_write_gbs(input, lines, columns, skip, output), message, fixed = TRUE))
+    expect_error(gbs_entry(input, lines, columns, skip, output), message, fixed = TRUE))
   expect_identical(printed, console)
   expect_identical(open_descriptors(), fds)
   if (is.null(before)) expect_false(file.exists(output)) else
@@ -109,7 +109,7 @@ test_that("more or fewer counted lines fail after the whole file is read", {
         "The file has MORE/LESS lines that those indicated by the user\n",
         "Loading GBS data...Done\n")
   }
-  expect_output(expect_error(read_write_gbs(input, 5, 2, 1, existing), "MORE/LESS", fixed = TRUE),
+  expect_output(expect_error(gbs_entry(input, 5, 2, 1, existing), "MORE/LESS", fixed = TRUE),
                 "^Loading GBS data...Done$")
   expect_conversion_failure(fixture_file(raw(0)), 1, 2, 1, existing,
                             "The file has MORE/LESS lines that those indicated by the user\n",
@@ -155,13 +155,13 @@ test_that("an output that cannot be opened or written raises an R error", {
   fds <- open_descriptors()
   unopenable <- file.path(tempfile("no-such-folder-"), "out.tbin")
   expect_identical(console_of(expect_error(
-    read_write_gbs(input, 3, 3, 1, unopenable),
+    gbs_entry(input, 3, 3, 1, unopenable),
     "Unable to open file for writting in binary format...\n", fixed = TRUE)),
     "Loading GBS data...Done\n")
   expect_false(file.exists(unopenable))
   skip_if_not(file.exists("/dev/full"))
   expect_identical(console_of(expect_error(
-    read_write_gbs(input, 3, 3, 1, "/dev/full"),
+    gbs_entry(input, 3, 3, 1, "/dev/full"),
     "Function read_write_gbs: unable to write file /dev/full in binary format: No space left on device\n",
     fixed = TRUE)),
     "Loading GBS data...Done\nWriting original data in transposed binary format...")

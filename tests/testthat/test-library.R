@@ -9,6 +9,9 @@ exported_entries <- c("mgcv_trisymeig", "read_string", "read_matrix", "read_writ
 # .C / .Call entries and their argument counts
 host_entries <- list(read_write_gbs = 5L, extreme_eigenvalues = 7L, read_sub_matrix = 10L,
                      selected_eigenvalues = 3L)
+# .Call routines of the package's R functions: registered, no symbol of their own
+api_routines <- list(tavo_extreme_eigenvalues = 4L, tavo_read_sub_matrix = 10L,
+                     tavo_read_write_gbs = 6L)
 native_entries <- c("mgcv_trisymeig", "read_string", "read_matrix", "byte_to_int")
 
 dynamic_symbols <- function(path) {
@@ -24,13 +27,14 @@ test_that("every exported entry is resolvable by name", {
   for (name in exported_entries) expect_true(is.loaded(name), info = name)
 })
 
-test_that("the host entries are registered with their argument counts", {
+test_that("every .C and .Call routine is registered with its argument count", {
   routines <- getDLLRegisteredRoutines("TAVOutils")
   registered <- c(lapply(routines$.C, `[[`, "numParameters"),
                   lapply(routines$.Call, `[[`, "numParameters"))
-  expect_identical(sort(as.character(names(registered))), sort(as.character(names(host_entries))))
-  for (name in names(host_entries))
-    expect_identical(registered[[name]], host_entries[[name]], info = name)
+  expected <- c(host_entries, api_routines)
+  expect_identical(sort(as.character(names(registered))), sort(names(expected)))
+  for (name in names(expected))
+    expect_identical(registered[[name]], expected[[name]], info = name)
 })
 
 test_that("the native-caller entries are registered for other packages' C code", {

@@ -1,0 +1,31 @@
+// The .Call routines behind the package's R functions (R/eigen.R,
+// R/markers.R). They are registered only, never exported as symbols: each
+// reads the caller's R vectors in place, checks what it reads, runs the same
+// core as the .C entry of that name and returns freshly allocated results.
+#pragma once
+
+#include <Rinternals.h>
+
+namespace tavo::r {
+
+// extreme_eigenvalues: x (square double matrix; its upper triangle must be
+// finite), n_largest and n_smallest (integers, n_smallest < 0: the
+// largest-magnitude mode), tolerance (double). Returns the unnamed list
+// (values, vectors as an n x columns matrix, the two counts after the call
+// as an integer pair, Lanczos iterations run, converged).
+SEXP call_extreme_eigenvalues(SEXP x, SEXP n_largest, SEXP n_smallest, SEXP tolerance);
+
+// read_sub_matrix: file, n, p, from_column, to_column (integers), means
+// (NULL, or doubles by marker number: the centers when compute_means is
+// FALSE), weights (NULL for 1, or doubles by marker number), compute_means,
+// compute_sds and verbose (flags). Returns the unnamed list (x as an n x m
+// matrix, the m means used, the monomorphic marker numbers).
+SEXP call_read_sub_matrix(SEXP file, SEXP n, SEXP p, SEXP from_column, SEXP to_column,
+                          SEXP means, SEXP weights, SEXP compute_means, SEXP compute_sds,
+                          SEXP verbose);
+
+// read_write_gbs: file, lines, columns, skip, out_file, verbose. Returns NULL.
+SEXP call_read_write_gbs(SEXP file, SEXP lines, SEXP columns, SEXP skip, SEXP out_file,
+                         SEXP verbose);
+
+}  // namespace tavo::r
