@@ -42,7 +42,8 @@ SEXP call_extreme_eigenvalues(SEXP x, SEXP n_largest, SEXP n_smallest, SEXP tole
     k = int_argument(n_smallest, "n_smallest");
     epsilon = real_argument(tolerance, "tolerance");
     // The result's size needs the counts in range before the core sees them.
-    if (m < 0 || m > n || k > n) throw Error("'n_largest' and 'n_smallest' must lie within 0 to the order of 'x'");
+    if (m < 0 || m > n || k > n)
+      throw Error("'n_largest' and 'n_smallest' must lie within 0 to the order of 'x'");
     check_finite(x, n);
   });
   const int columns = m + std::max(k, 0);
@@ -51,8 +52,9 @@ SEXP call_extreme_eigenvalues(SEXP x, SEXP n_largest, SEXP n_smallest, SEXP tole
   // The core adds each eigenvector onto its column.
   std::fill_n(REAL(vectors), XLENGTH(vectors), 0.0);
   eigen::LanczosRun run;
-  run_or_error([&](Console&) {
-    run = eigen::extreme_eigenpairs(REAL(x), REAL(vectors), REAL(values), n, m, k, epsilon);
+  run_or_error([&](Console& console) {
+    run = eigen::extreme_eigenpairs(REAL(x), REAL(vectors), REAL(values), n, m, k, epsilon,
+                                    console);
   });
 
   SEXP counts = PROTECT(Rf_allocVector(INTSXP, 2));

@@ -34,7 +34,9 @@ SEXP call_read_sub_matrix(SEXP file, SEXP n, SEXP p, SEXP from_column, SEXP to_c
                markers::MarkerArrays::kLoadedColumns};
     printed = flag_argument(verbose, "verbose");
     if (request.n < 0 || request.from_column < 1 || request.to_column <= request.from_column)
-      throw Error("'n', 'from_column' and 'to_column' must satisfy 0 <= n and 1 <= from_column < to_column");
+      throw Error(
+          "'n', 'from_column' and 'to_column' must satisfy 0 <= n and 1 <= from_column < "
+          "to_column");
     // Marker u of the arrays is at u - 1: the block starts at from_column - 1.
     if (!Rf_isNull(means))
       centers = real_vector_argument(means, "means", request.to_column) + request.from_column - 1;

@@ -236,17 +236,28 @@ test_that("a time limit or an interrupt inside the progress bar ends a long load
   skip_if_not(made && as.numeric(sub("\t.*", "", allocated[1])) < 65536,
               "the file system does not keep sparse files")
   load <- sub_matrix(sparse, n, p, 1, 2)
+  # The R function with a quiet console still stops at the progress marks:
+  # the limit is met while it runs (met once its .Call had ended, the error
+  # would come from elsewhere, or not at all).
+  quiet_load <- c(
+    "during_call <- function() any(vapply(sys.calls(), function(call)",
+    "  identical(call[[1]], as.name('read_sub_matrix')), logical(1)))",
+    sprintf(paste0("withCallingHandlers(read_sub_matrix(%s, %d, %d, 1, 2, verbose = FALSE), ",
+                   "error = function(e) if (during_call()) stop('stopped during the call'))"),
+            deparse(sparse), n, p))
   child <- run_faults(list(
     time_limit = c("setTimeLimit(elapsed = 0.3, transient = TRUE)", load),
     # Ctrl-C: SIGINT from outside the process.
     interrupt = c(signal_later("INT", 0.3),
-                  sprintf("tryCatch(%s, interrupt = function(e) stop('interrupted'))", load))),
+                  sprintf("tryCatch(%s, interrupt = function(e) stop('interrupted'))", load)),
+    quiet_time_limit = c("setTimeLimit(elapsed = 0.3, transient = TRUE)", quiet_load)),
     timeout = 120)
   expect_contained(child, list(
     time_limit = list(error = "reached elapsed time limit"),
-    interrupt = list(error = "interrupted")))
-  # Each stopped inside the loading phase's progress bar.
-  for (fault in child$result$faults) {
+    interrupt = list(error = "interrupted"),
+    quiet_time_limit = list(error = "stopped during the call", text = "")))
+  # The printed ones stopped inside the loading phase's progress bar.
+  for (fault in child$result$faults[c("time_limit", "interrupt")]) {
     expect_true(startsWith(fault$text, loading))
     expect_match(sub(loading, "", fault$text, fixed = TRUE), "^#{0,49}$")
   }

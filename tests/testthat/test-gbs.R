@@ -220,7 +220,7 @@ test_that("a declared line count far beyond the file is refused at once, memory 
     "before <- peak()",
     "output <- tempfile()",
     "console <- console_of(message <- tryCatch(",
-    sprintf("  read_write_gbs(%s, 1e8, 2, 1, output), error = conditionMessage))",
+    sprintf("  gbs_entry(%s, 1e8, 2, 1, output), error = conditionMessage))",
             deparse(input)),
     sprintf("saveRDS(list(message = message, console = console, grown = peak() - before,
                      created = file.exists(output)), %s)", deparse(result))))

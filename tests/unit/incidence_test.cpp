@@ -107,11 +107,11 @@ TEST_F(IncidenceLoader, PrintsThePhasesOfACall) {
 // Means and weights of the loaded markers alone give the same matrix and
 // means as arrays across the whole row, and touch nothing outside the block.
 // Marker 4 is constant, marker 3 has a missing code.
-TEST_F(TempFolder, IndexesTheMarkerArraysByRowOrByLoadedColumn) {
+TEST_F(IncidenceLoader, IndexesTheMarkerArraysByRowOrByLoadedColumn) {
   std::string bytes = digit_rows(5, 8);
   for (int i = 0; i < 5; ++i) bytes[static_cast<std::size_t>(8 * i + 3)] = '5';
   bytes[8 * 2 + 2] = '9';
-  const std::string file = write("arrays", bytes);
+  const std::string file = write_file("arrays", bytes);
   const std::vector<double> row_weights{9, 9, 0.5, 2, 1.5, 0.25, 9, 9};
   for (const bool compute_means : {false, true}) {
     SubMatrixRequest r{5, 8, 3, 6, file.c_str(), compute_means, true};
@@ -127,8 +127,9 @@ TEST_F(TempFolder, IndexesTheMarkerArraysByRowOrByLoadedColumn) {
         load_sub_matrix(x_block.data(), block_means.data(), block_weights.data(), r, console);
     EXPECT_EQ(x_block, x_row) << compute_means;
     EXPECT_EQ(block_means, std::vector<double>(row_means.begin() + 2, row_means.begin() + 6));
-    EXPECT_EQ(block_monomorphic, 1);
-    EXPECT_EQ(row_monomorphic, 1);
+    // Marker 4 has no spread about its mean, but some about zero.
+    EXPECT_EQ(block_monomorphic, compute_means ? 1 : 0);
+    EXPECT_EQ(row_monomorphic, block_monomorphic);
     EXPECT_EQ(row_means.front(), 7);
     EXPECT_EQ(row_means.back(), 7);
   }
