@@ -24,12 +24,13 @@ library(TAVOutils, lib.loc = if (nzchar(settings$library)) settings$library)
 dir.create(settings$out, showWarnings = FALSE, recursive = TRUE)
 set.seed(settings$seed)
 
+# The value of expr, invisibly, its time kept under the step's name.
 timings <- c()
 timed <- function(step, expr) {
   started <- proc.time()[["elapsed"]]
   value <- force(expr)
   timings[[step]] <<- proc.time()[["elapsed"]] - started
-  value
+  invisible(value)
 }
 say <- function(...) cat(sprintf(...), "\n", sep = "")
 
@@ -117,14 +118,13 @@ timed("write files", {
 unlink(binary_file)
 
 # ---- Marker text file -> transposed binary --------------------------------
-timed("read_write_gbs", .C("read_write_gbs", text_file, n + 1L, p + 1L, 1L, binary_file))
-stopifnot(file.size(binary_file) == 2 * n * p)
+appended <- timed("read_write_gbs",
+                  read_write_gbs(text_file, binary_file, lines = n + 1, columns = p + 1))
+stopifnot(appended == 2 * n * p, file.size(binary_file) == appended)
 
 # ---- Standardized markers in blocks, accumulated into G -------------------
-means <- numeric(p)
-weights <- rep(1, p)
 G <- matrix(0, n, n)
-monomorphic_found <- 0L
+monomorphic <- integer(0)
 load_time <- 0
 product_time <- 0
 # Blocks of markers; a range holds at least two markers, so a last block of
@@ -136,14 +136,11 @@ for (b in seq_along(starts)) {
   from <- starts[b]
   to <- ends[b]
   started <- proc.time()[["elapsed"]]
-  block <- .C("read_sub_matrix", x = numeric(n * (to - from + 1L)), n, p, from, to,
-              incidence_file, means = means, weights, 1L, 1L)
+  block <- read_sub_matrix(incidence_file, n, p, from, to)
   load_time <- load_time + proc.time()[["elapsed"]] - started
-  means <- block$means
-  X <- matrix(block$x, n)
-  monomorphic_found <- monomorphic_found + sum(colSums(X != 0) == 0)
+  monomorphic <- c(monomorphic, block$monomorphic)
   started <- proc.time()[["elapsed"]]
-  G <- G + tcrossprod(X)
+  G <- G + tcrossprod(block$x)
   product_time <- product_time + proc.time()[["elapsed"]] - started
 }
 G <- G / p
@@ -153,9 +150,7 @@ cat("\n")
 
 # ---- Leading eigenpairs by Lanczos ----------------------------------------
 leading <- 5L
-lanczos <- timed("extreme_eigenvalues",
-  .C("extreme_eigenvalues", G, vectors = numeric(n * leading), values = numeric(leading),
-     n, leading, 0L, 1e-8))
+lanczos <- timed("extreme_eigenvalues", extreme_eigenvalues(G, n_largest = leading))
 
 # ---- Every eigenpair above a lower bound ----------------------------------
 lower_bound <- 2 * mean(diag(G))   # twice the average eigenvalue
@@ -170,7 +165,7 @@ cat("\n==== Report ====\n")
 say("Individuals: %d in %d subpopulations, %d families", n,
     length(unique(population$subpopulation)), length(unique(population$family)))
 say("Markers: %d, of which monomorphic: %d; missing calls: %.1f%%", p,
-    monomorphic_found, 100 * mean(is.na(population$genotypes)))
+    length(monomorphic), 100 * mean(is.na(population$genotypes)))
 say("Transposed binary file: %s (%.1f MB)", binary_file, file.size(binary_file) / 1e6)
 say("Leading eigenvalues of G: %s", paste(sprintf("%.3f", lanczos$values), collapse = ", "))
 say("Window (%.2f, %.3f]: %d eigenpairs kept, %.1f%% of the variance", lower_bound,
@@ -190,7 +185,7 @@ plot(shown, pmax(spectrum, 1e-3), type = "l", lwd = 2, col = "grey30", log = "y"
 rect(0, lower_bound, max(shown) + 1, upper_bound, col = adjustcolor("steelblue", 0.2),
      border = NA)
 abline(h = c(lower_bound, upper_bound), lty = 2, col = "steelblue")
-vectors <- matrix(lanczos$vectors, n)
+vectors <- lanczos$vectors
 palette <- c("#1b9e77", "#d95f02", "#7570b3", "#e7298a")
 plot(vectors[, 1], vectors[, 2], pch = 19, cex = 0.5,
      col = palette[population$subpopulation],

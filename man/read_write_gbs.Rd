@@ -1,0 +1,54 @@
+\name{read_write_gbs}
+\alias{read_write_gbs}
+\title{Convert a Marker Text File to the Transposed Binary Format}
+\description{
+  Reads a tab-separated marker text file and appends its calls, marker by
+  marker, to a file in the transposed binary format.
+}
+\usage{
+read_write_gbs(file, out_file, lines, columns, skip = 1, verbose = TRUE)
+}
+\arguments{
+  \item{file}{the path of the marker text file: a header line, then one data
+    line per individual, fields separated by tabs (a run of tabs counts as
+    one); only the first character of each call is kept. Lines of fewer than
+    two characters are passed over.}
+  \item{out_file}{the path of the output; what it holds is kept, and a
+    missing file is created.}
+  \item{lines}{the number of counted lines of \code{file}, header
+    included.}
+  \item{columns}{the number of fields of a data line, leading fields
+    included.}
+  \item{skip}{the number of leading (id) fields, from 0 to
+    \code{columns}.}
+  \item{verbose}{\code{FALSE} keeps the console quiet.}
+}
+\value{
+  The number of bytes appended, invisibly: 2 * (\code{columns} -
+  \code{skip}) * (\code{lines} - 1). The run holds, for each marker in turn,
+  its call's first character twice for every data line in file order, with
+  no header; the bytes are those the \code{.C} entry \code{read_write_gbs}
+  writes.
+}
+\section{Console output}{
+  With \code{verbose}, as the \code{.C} entry prints it: "Loading GBS
+  data...Done" and "Writing original data in transposed binary
+  format...Done".
+}
+\section{Errors}{
+  The arguments are checked first: single file names, whole numbers in
+  their ranges. Then the library's errors, among them "The file has
+  MORE/LESS lines that those indicated by the user" (after the whole file
+  is read) and "Unable to open file for writting in binary format...".
+  Whenever the conversion fails, the output file is left as it was.
+}
+\examples{
+calls <- tempfile(fileext = ".txt")
+writeLines(c("id\tm1\tm2", "s1\tA\tG", "s2\tT\tA"), calls)
+out <- tempfile(fileext = ".tbin")
+bytes <- read_write_gbs(calls, out, lines = 3, columns = 3)
+bytes
+rawToChar(readBin(out, "raw", bytes))
+unlink(c(calls, out))
+}
+\keyword{file}
