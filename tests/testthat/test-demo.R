@@ -23,6 +23,8 @@ test_that("the demo runs at a small size and writes its figure", {
                      stdout = TRUE, stderr = TRUE)
   expect_null(attr(printed, "status"))
   text <- paste(printed, collapse = "\n")
+  # Only the library's lines and the report: no autoprinted values.
+  expect_false(any(grepl("^(NULL|\\[\\[[0-9]+\\]\\]|\\[[0-9]+\\] )", printed)), info = text)
   expect_match(text, "Loading GBS data...Done", fixed = TRUE)
   expect_match(text, "Writing original data in transposed binary format...Done", fixed = TRUE)
   expect_match(text, "Loading incidence matrix...", fixed = TRUE)
