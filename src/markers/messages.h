@@ -51,7 +51,8 @@ inline const char* line_buffer_unavailable() {
 inline const char* line_buffer_not_enlarged() { return "cannot allocate buffer in read_string"; }
 
 inline std::string line_too_long(std::size_t max_characters) {
-  return format_message("Line longer than %zu characters in read_string\n", max_characters);
+  return format_message("Line longer than %llu characters in read_string\n",
+                        static_cast<unsigned long long>(max_characters));
 }
 
 // The reason of a failed read when the system gave none.
@@ -85,8 +86,8 @@ inline std::string row_storage_too_large(long long data_rows, long long cells) {
 }
 
 inline std::string working_memory_unavailable(std::size_t bytes) {
-  return format_message("Function read_write_gbs: unable to allocate %zu bytes of memory\n",
-                        bytes);
+  return format_message("Function read_write_gbs: unable to allocate %llu bytes of memory\n",
+                        static_cast<unsigned long long>(bytes));
 }
 
 inline std::string data_line_too_short(long long line, const char* file_name, long long fields,

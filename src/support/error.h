@@ -14,7 +14,8 @@ class Error : public std::runtime_error {
 };
 
 // Formats like printf. The format is always a literal of the library;
-// text from outside (a file name) goes in as an argument.
+// text from outside (a file name) goes in as an argument. MinGW-w64 checks
+// these formats as the Microsoft runtime's: %lld and %llu, not %zu.
 std::string format_message(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
