@@ -231,6 +231,7 @@ TEST(IncidenceRange, ReportsTheLowestToColumnBeyondTheIntRange) {
   }
 }
 
+#ifndef _WIN32
 // A stream that cannot tell its size (a FIFO) gives size -1: the first row
 // is beyond the end. With no row to load the call completes.
 TEST_F(IncidenceLoader, AStreamWithoutSizeRefusesTheFirstRow) {
@@ -247,6 +248,7 @@ TEST_F(IncidenceLoader, AStreamWithoutSizeRefusesTheFirstRow) {
   EXPECT_EQ(empty.error, "");
   close(held);
 }
+#endif
 
 // Many rows (several tiles of rows, blocks of the standardization and of the
 // column sums, none full at the end) against each column's statistics from

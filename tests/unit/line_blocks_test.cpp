@@ -67,7 +67,7 @@ class BlockLines : public ::testing::TestWithParam<TextCase>,
 TEST_P(BlockLines, MatchTheCharacterReaderForEveryBlockSize) {
   const auto& c = GetParam();
   const std::string path = write_file("text.txt", c.bytes);
-  std::FILE* stream = std::fopen(path.c_str(), "r");
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   const Lines expected = character_lines(stream);
   EXPECT_EQ(expected, c.lines);
@@ -100,7 +100,7 @@ class BlockReader : public ::testing::Test, protected tavo::testing::TempFolder 
 
 TEST_F(BlockReader, RestartReadsAgainFromTheStreamsPosition) {
   const std::string path = write_file("text.txt", "id\ns1\tA\ns2\tT");
-  std::FILE* stream = std::fopen(path.c_str(), "r");
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   LineBlocks reader(stream, 4);
   const char* text = nullptr;
@@ -129,7 +129,7 @@ TEST_F(BlockReader, ALineOverTheCapIsRefusedWhereverItEnds) {
       {"abcdefghijklmnopqrstuvwxyz\nx\n", 3, {}}};
   for (const auto& c : cases) {
     const std::string path = write_file("capped.txt", c.bytes);
-    std::FILE* stream = std::fopen(path.c_str(), "r");
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
     ASSERT_NE(stream, nullptr);
     LineBlocks reader(stream, c.block, 10);
     Lines lines;
@@ -147,7 +147,9 @@ TEST_F(BlockReader, ALineOverTheCapIsRefusedWhereverItEnds) {
 }
 
 TEST_F(BlockReader, AReadErrorIsReportedWithTheSystemsReason) {
-  std::FILE* stream = std::fopen(folder().c_str(), "r");
+  if (!tavo::testing::folders_open_as_streams(folder()))
+    GTEST_SKIP() << "a folder does not open as a stream here";
+  std::FILE* stream = std::fopen(folder().c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   LineBlocks reader(stream);
   const char* text = nullptr;

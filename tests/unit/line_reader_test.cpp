@@ -38,7 +38,7 @@ TEST_P(LineReader, ReadsTheWholeLineIntoADoublingBuffer) {
   const auto& c = GetParam();
   const std::string text = pattern(c.characters);
   const std::string path = write_file("line.txt", text + (c.newline ? "\nnext\n" : ""));
-  std::FILE* stream = std::fopen(path.c_str(), "r");
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   const auto line = read_line(stream);
   EXPECT_EQ(line.count, c.characters);
@@ -67,7 +67,7 @@ class LineReaderStream : public ::testing::Test, protected tavo::testing::TempFo
 
 TEST_F(LineReaderStream, StoresEveryByteButTheNewline) {
   const std::string bytes("A\0\xff\t\x80\r", 6);
-  std::FILE* stream = std::fopen(write_file("bytes.txt", bytes + "\n").c_str(), "r");
+  std::FILE* stream = std::fopen(write_file("bytes.txt", bytes + "\n").c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   const auto line = read_line(stream);
   EXPECT_EQ(std::string(line.text.get(), line.count), bytes);
@@ -75,7 +75,7 @@ TEST_F(LineReaderStream, StoresEveryByteButTheNewline) {
 }
 
 TEST_F(LineReaderStream, AStreamAtItsEndGivesAnEmptyLineAtOnce) {
-  std::FILE* stream = std::fopen(write_file("two.txt", "ab\ncd").c_str(), "r");
+  std::FILE* stream = std::fopen(write_file("two.txt", "ab\ncd").c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(read_line(stream).count, 2u);
   const auto last = read_line(stream);
@@ -91,8 +91,10 @@ TEST_F(LineReaderStream, AStreamAtItsEndGivesAnEmptyLineAtOnce) {
 }
 
 TEST_F(LineReaderStream, AReadErrorEndsTheLineWithItsCause) {
-  std::FILE* stream = std::fopen(folder().c_str(), "r");
-  ASSERT_NE(stream, nullptr) << "a directory opens for reading on this platform";
+  if (!tavo::testing::folders_open_as_streams(folder()))
+    GTEST_SKIP() << "a folder does not open as a stream here";
+  std::FILE* stream = std::fopen(folder().c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
   const auto line = read_line(stream);
   EXPECT_EQ(line.end, LineEnd::kReadError);
   EXPECT_EQ(line.error, EISDIR);
@@ -103,7 +105,7 @@ TEST_F(LineReaderStream, AReadErrorEndsTheLineWithItsCause) {
 
 TEST_F(LineReaderStream, ALineBeyondTheMaximumIsRefused) {
   const std::string path = write_file("long.txt", pattern(1501) + "\n" + pattern(1500) + "\n");
-  std::FILE* stream = std::fopen(path.c_str(), "r");
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
   ASSERT_NE(stream, nullptr);
   try {
     read_line(stream, 1500);

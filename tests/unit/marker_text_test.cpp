@@ -163,7 +163,7 @@ TEST_F(MarkerText, AnEmptyFileMatchesZeroLinesOnly) {
   EXPECT_THROW(load_marker_text(nullptr, 1, 3, 1, path.c_str(), console_), tavo::Error);
 }
 
-TEST_F(MarkerText, FailuresToOpenOrReadCloseTheFileFirst) {
+TEST_F(MarkerText, AFileThatDoesNotOpenIsThrownBeforeAnythingIsPrinted) {
   const int fds = open_descriptors();
   try {
     load_marker_text(nullptr, 1, 1, 0, (folder() + "/missing.txt").c_str(), console_);
@@ -172,6 +172,13 @@ TEST_F(MarkerText, FailuresToOpenOrReadCloseTheFileFirst) {
     EXPECT_STREQ(error.what(), "Unable to open input file with incidence matrix\n");
   }
   EXPECT_EQ(console_.text(), "");
+  EXPECT_EQ(open_descriptors(), fds);
+}
+
+TEST_F(MarkerText, AReadFailureClosesTheFileFirst) {
+  if (!tavo::testing::folders_open_as_streams(folder()))
+    GTEST_SKIP() << "a folder does not open as a stream here";
+  const int fds = open_descriptors();
   try {
     load_marker_text(nullptr, 1, 1, 0, folder().c_str(), console_);
     ADD_FAILURE() << "no error";

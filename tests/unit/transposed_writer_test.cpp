@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ TEST_F(TransposedFile, AppendsBehindTheEarlierContents) {
 }
 
 TEST_F(TransposedFile, AFailedWriteIsThrownAndLeavesNoDescriptor) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   std::string row = "AAGG";
   char* rows[] = {row.data()};
   const int fds = open_descriptors();
