@@ -125,7 +125,12 @@ std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t 
 
 void load_marker_text(RowBuffers rows, int lines, int columns, int skip,
                       const char* file_name, Console& console, std::int64_t* marker_fields) {
-  File input = open_file(file_name, "r");
+  // Binary mode: the file gives the same lines and cells on every system.
+  // Windows' text mode would drop a carriage return before each newline
+  // (a one-character line plus CR would no longer count, a CR field would
+  // vanish) and end the file at a 0x1A byte; POSIX systems read the bytes
+  // as they are in either mode.
+  File input = open_file(file_name, "rb");
   if (!input) throw Error(messages::input_not_opened());
   console.print(messages::loading_gbs());
   console.flush();

@@ -73,7 +73,8 @@ std::int64_t read_data_lines(LineBlocks& reader, const char* file_name, Console&
   return counted;
 }
 
-// Reads the marker text file file_name (text mode) with the counted-line
+// Reads the marker text file file_name byte for byte (binary mode, so that
+// CR and 0x1A bytes read alike on every system) with the counted-line
 // rules: lines of fewer than two characters are passed over wherever they
 // stand, the first counted line is the header, every later one is data line
 // d = 1, 2, ... With N = lines - 1 and M = columns - skip, data line d <= N

@@ -89,6 +89,15 @@ TEST_F(IncidenceLoader, TakesEveryByteAsASignedValueMinus48) {
   EXPECT_EQ(call.x, (std::vector<double>{0, -38, -49, 8, 79, -176}));
 }
 
+// Offsets count bytes on every system: CR LF and 0x1A are codes like any
+// other, never a line end to translate or an end of file.
+TEST_F(IncidenceLoader, LineEndAndControlBytesKeepTheOffsets) {
+  const std::string file = write_file("crlf", "1\r\n2\x1a" "3\r\n");
+  const Call call = run({2, 4, 2, 4, file.c_str(), false, false});
+  ASSERT_EQ(call.error, "");
+  EXPECT_EQ(call.x, (std::vector<double>{-35, 3, -38, -35, 2, -38}));
+}
+
 // Marker 1 is constant; marker 3 has a single value, too few for a spread.
 TEST_F(IncidenceLoader, PrintsThePhasesOfACall) {
   const std::string file = write_file("console", "019011029");

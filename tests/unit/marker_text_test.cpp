@@ -133,6 +133,33 @@ TEST_F(MarkerText, CountsLinesPassesOverShortOnesAndFillsTheRows) {
   EXPECT_EQ(console_.text(), "Loading GBS data...Done\n");
 }
 
+// The file is read byte for byte on every system: a carriage return is the
+// last byte of its line, never half of its line end, and 0x1A is a byte
+// like any other, never an end of file.
+TEST_F(MarkerText, LineEndsAndControlBytesReadAlikeOnEverySystem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int lines;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases{
+      {"crlf", "id\tm1\tm2\r\ns1\tA\tG\r\ns2\tT\tA\r\n", 3, {"AAGG", "TTAA"}},
+      {"crIsTheLastField", "id\r\ns1\tA\t\r\n", 2, {"AA\r\r"}},
+      {"oneCharacterAndCrCounts", "id\r\nx\r\ns1\tA\tG\r\n", 3, {"....", "AAGG"}},
+      {"ctrlZ", "id\ns1\t\x1a\tG\ns2\tT\x1a\tA\n", 3, {"\x1a\x1aGG", "TTAA"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write_file("m.txt", c.bytes);
+    make_rows(c.lines - 1, 2);
+    tavo::StringConsole console;
+    load_marker_text(rows_.data(), c.lines, 3, 1, path.c_str(), console);
+    EXPECT_EQ(storage_, c.rows);
+    EXPECT_EQ(console.text(), "Loading GBS data...Done\n");
+  }
+}
+
 TEST_F(MarkerText, TheLineCountIsCheckedOnlyAfterTheWholeFileIsReadAndClosed) {
   const std::string path = write_file("m.txt", "id\ns1\tA\ns2\tT\ns3\tG");
   for (int lines : {3, 5}) {
