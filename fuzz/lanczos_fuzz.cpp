@@ -48,20 +48,22 @@ void require_within(double measured, double allowed, const char* what, int n) {
   std::abort();
 }
 
-// |x| for x[0 .. count-1], scaled by a power of two so that no square
-// overflows or underflows.
+// |x| for x[0 .. count-1] by a plain sum of squares in long double, whose
+// range holds the square of every double, subnormal or near DBL_MAX: an
+// oracle that shares nothing with the routine's scaled norms.
+static_assert(std::numeric_limits<long double>::max_exponent >=
+                      2 * std::numeric_limits<double>::max_exponent + 8 &&
+                  std::numeric_limits<long double>::min_exponent <=
+                      2 * (std::numeric_limits<double>::min_exponent -
+                           std::numeric_limits<double>::digits),
+              "long double must hold the squares of doubles");
 double norm_of(const double* x, std::size_t count) {
-  double largest = 0.0;
-  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, std::fabs(x[i]));
-  if (largest == 0.0) return 0.0;
-  int exponent;
-  std::frexp(largest, &exponent);
-  double sum = 0.0;
+  long double sum = 0.0L;
   for (std::size_t i = 0; i < count; ++i) {
-    const double y = std::ldexp(x[i], -exponent);
+    const long double y = x[i];
     sum += y * y;
   }
-  return std::ldexp(std::sqrt(sum), exponent);
+  return static_cast<double>(std::sqrt(sum));
 }
 
 // A binary exponent folded into [-kExponentRange, kExponentRange].

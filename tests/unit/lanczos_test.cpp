@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,8 @@ struct ScheduleCase {
   int first_check;       // the first iteration whose check runs a test
   int checks_to_the_end; // checks when no test passes
 };
+
+void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckSchedule : public ::testing::TestWithParam<ScheduleCase> {};
 
@@ -365,6 +368,8 @@ struct BreakdownCase {
   double tolerance;
   bool restarts;  // whether fresh vectors are needed
 };
+
+void PrintTo(const BreakdownCase& c, std::ostream* os) { *os << c.name; }
 
 class Breakdown : public ::testing::TestWithParam<BreakdownCase> {};
 
@@ -617,6 +622,8 @@ struct RefusalCase {
   std::string message;
   double tolerance = 0.01;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 

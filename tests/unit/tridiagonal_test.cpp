@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct ToeplitzCase {
   double a;
   double b;
 };
+
+void PrintTo(const ToeplitzCase& c, std::ostream* os) { *os << c.name; }
 
 class ToeplitzSpectrum : public ::testing::TestWithParam<ToeplitzCase> {};
 
