@@ -1,8 +1,10 @@
 // Fuzz target for tavo::markers::load_marker_text (and store_data_line under
-// it): any bytes as the marker text file, small lines, columns and skip of
-// either sign. Aborts when a cell differs from what cutting the lines at
-// tabs gives, a byte outside the cells is written (guard bytes), the counts
-// or the console are off, the line-count error is wrong, or a file stays open.
+// it) and for the conversion in bands: any bytes as the marker text file,
+// small lines, columns and skip of either sign. Aborts when a cell differs
+// from what cutting the lines at tabs gives, a byte outside the cells is
+// written (guard bytes), the console is off, the line-count error is wrong,
+// a file stays open, or converting in bands of a few markers writes, prints
+// or fails otherwise than holding every marker at once.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include "bytes.h"
 #include "file_fixtures.h"
 #include "markers/marker_text.h"
+#include "markers/transposed_writer.h"
 #include "memory_file.h"
 #include "support/console.h"
 #include "support/error.h"
@@ -54,14 +57,15 @@ std::uint8_t fill_byte(std::size_t row, std::size_t i) {
 }  // namespace
 
 // Bytes 0-2: lines, columns and skip, each a byte % kArgumentRange - 4
-// (lines - 2). Byte 3: odd to pass no count array. The rest is the file.
+// (lines - 2). Byte 3: the band of the banded conversion, 1 + byte % 8
+// markers. The rest is the file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static tavo::fuzz::MemoryFile file;
+  static tavo::fuzz::MemoryFile file, whole_output, banded_output;
   tavo::fuzz::Bytes bytes(data, size);
   const int lines = bytes.next() % kArgumentRange - 2;
   const int columns = bytes.next() % kArgumentRange - 4;
   const int skip = bytes.next() % kArgumentRange - 4;
-  const bool with_counts = (bytes.next() & 1) == 0;
+  const std::size_t band = 1 + bytes.next() % 8;
   const Text text(bytes.rest(), bytes.rest_size());
   file.assign(text.data(), text.size());
 
@@ -76,9 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::vector<std::uint8_t>> expected = buffers;
   std::vector<char*> rows;
   for (auto& buffer : buffers) rows.push_back(reinterpret_cast<char*>(buffer.data() + kGuard));
-  constexpr std::int64_t kUnset = -7;
-  std::vector<std::int64_t> counts(rows_n, kUnset);
-  std::vector<std::int64_t> expected_counts = counts;
 
   // What the counted-line rules and cutting at tabs give.
   long long counted = 0;
@@ -87,24 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long long d = counted++;
     if (d == 0 || d > static_cast<long long>(rows_n)) continue;
     long long field = 0;
-    std::int64_t written = 0;
     for (const Text& value : split(line, '\t')) {
       if (value.empty()) continue;
       const long long cell = field++ - skip;
       if (cell < 0 || cell >= cells) continue;
       expected[d - 1][kGuard + 2 * cell] = value[0];
       expected[d - 1][kGuard + 2 * cell + 1] = value[0];
-      ++written;
     }
-    expected_counts[d - 1] = written;
   }
 
   tavo::StringConsole console;
   const int descriptors = tavo::testing::open_descriptors();
   std::string message;
   try {
-    tavo::markers::load_marker_text(rows.data(), lines, columns, skip, file.path(), console,
-                                    with_counts ? counts.data() : nullptr);
+    tavo::markers::load_marker_text(rows.data(), lines, columns, skip, file.path(), console);
   } catch (const tavo::Error& error) {
     message = error.what();
   }
@@ -119,8 +116,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               guard ? "a guard byte was written" : "wrong cell byte",
               static_cast<long long>(r * 1000 + i));
     }
-    require(counts[r] == (with_counts ? expected_counts[r] : kUnset), "wrong cell count",
-            static_cast<long long>(r));
   }
+
+  // The conversion in bands writes what it writes holding every marker at
+  // once, fails the same way and prints the same.
+  const std::uint8_t earlier[] = {'x', 'y'};
+  struct Converted {
+    std::string message, console;
+  };
+  auto convert = [&](tavo::fuzz::MemoryFile& output, std::size_t band_markers) {
+    output.assign(earlier, sizeof earlier);
+    tavo::StringConsole printed;
+    Converted result;
+    try {
+      tavo::markers::convert_marker_text(file.path(), lines, columns, skip, output.path(),
+                                         printed, band_markers);
+    } catch (const tavo::Error& error) {
+      result.message = error.what();
+    }
+    result.console = printed.text();
+    return result;
+  };
+  const Converted whole = convert(whole_output, static_cast<std::size_t>(std::max(cells, 1LL)));
+  const Converted banded = convert(banded_output, band);
+  require(banded.message == whole.message, "banded conversion fails otherwise", counted);
+  require(banded.console == whole.console, "banded conversion prints otherwise", counted);
+  require(tavo::testing::TempFolder::read_file(banded_output.path()) ==
+              tavo::testing::TempFolder::read_file(whole_output.path()),
+          "banded conversion writes otherwise", counted);
+  require(tavo::testing::open_descriptors() == descriptors, "a file stayed open", descriptors);
   return 0;
 }

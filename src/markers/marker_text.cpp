@@ -123,8 +123,20 @@ std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t 
   return written;
 }
 
+std::int64_t count_fields(const char* text, std::int64_t count, std::int64_t limit) {
+  std::int64_t fields = 0;
+  std::uint64_t tab_before = 0x80;
+  for (std::int64_t at = 0; at < count && fields < limit; at += 8) {
+    const std::uint64_t tabs =
+        tab_bytes(load_word(text + at, static_cast<std::size_t>(count - at)));
+    fields += __builtin_popcountll(~tabs & kHighBits & ((tabs << 8) | tab_before));
+    tab_before = tabs >> 56;
+  }
+  return std::min(fields, std::max<std::int64_t>(limit, 0));
+}
+
 void load_marker_text(RowBuffers rows, int lines, int columns, int skip,
-                      const char* file_name, Console& console, std::int64_t* marker_fields) {
+                      const char* file_name, Console& console) {
   // Binary mode: the file gives the same lines and cells on every system.
   // Windows' text mode would drop a carriage return before each newline
   // (a one-character line plus CR would no longer count, a CR field would
@@ -142,9 +154,7 @@ void load_marker_text(RowBuffers rows, int lines, int columns, int skip,
   const std::int64_t counted = read_data_lines(
       reader, file_name, console, [&](std::int64_t d, const char* text, std::size_t count) {
         if (d > data_rows) return;
-        const std::int64_t written = store_data_line(text, static_cast<std::int64_t>(count),
-                                                     skip, cells, rows[d - 1]);
-        if (marker_fields) marker_fields[d - 1] = written;
+        store_data_line(text, static_cast<std::int64_t>(count), skip, cells, rows[d - 1]);
       });
   console.print(messages::step_done());
   input.reset();

@@ -41,6 +41,10 @@ class RowBuffers {
 std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t skip,
                              std::int64_t cells, char* row);
 
+// The number of fields of a data line (cut as store_data_line cuts it),
+// counting no further than limit.
+std::int64_t count_fields(const char* text, std::int64_t count, std::int64_t limit);
+
 // Reads the lines of a marker text file from reader to its end with the
 // counted-line rules: lines of fewer than two characters are passed over
 // wherever they stand, the first counted line is the header and nothing of
@@ -80,9 +84,7 @@ std::int64_t read_data_lines(LineBlocks& reader, const char* file_name, Console&
 // d = 1, 2, ... With N = lines - 1 and M = columns - skip, data line d <= N
 // fills row buffer rows[d - 1] (room for 2M bytes) through store_data_line;
 // later data lines are counted only. Cells a line does not reach keep their
-// content. When marker_fields is not null it receives, for each data line
-// d <= N, the number of cells that line wrote (entries of unreached rows are
-// left as they were).
+// content.
 // Prints "Loading GBS data..." once the file is open and "Done\n" after the
 // last line, then closes the file, and only then throws the line-count error
 // when the number of counted lines is not `lines`.
@@ -90,7 +92,6 @@ std::int64_t read_data_lines(LineBlocks& reader, const char* file_name, Console&
 // error (the file is closed first, "Done\n" not printed); the line buffer
 // cannot be obtained; the line-count mismatch.
 void load_marker_text(RowBuffers rows, int lines, int columns, int skip,
-                      const char* file_name, Console& console,
-                      std::int64_t* marker_fields = nullptr);
+                      const char* file_name, Console& console);
 
 }  // namespace tavo::markers

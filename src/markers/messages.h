@@ -98,6 +98,13 @@ inline std::string data_line_too_short(long long line, const char* file_name, lo
       line, file_name, fields, expected);
 }
 
+// A later pass over the input, converting it in bands of markers, found
+// other lines than the first.
+inline std::string input_changed(const char* file_name) {
+  return format_message("Function read_write_gbs: file %s changed while it was converted\n",
+                        file_name);
+}
+
 inline const char* output_not_opened() {
   return "Unable to open file for writting in binary format...\n";
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "markers/marker_text.h"
@@ -16,6 +17,7 @@
 #include "support/checked.h"
 #include "support/error.h"
 #include "support/files.h"
+#include "support/memory.h"
 #include "support/owners.h"
 
 namespace tavo::markers {
@@ -26,6 +28,9 @@ constexpr std::size_t kCellBytes = 2;
 // The side of the square tiles of the transpose: a tile's source and
 // target lines (64 rows of 128 bytes each way) stay in the first-level cache.
 constexpr std::size_t kTile = 64;
+// Address space kept free while the cells take what is left of it: the
+// line buffer, the output block and the host's own needs come after them.
+constexpr std::size_t kReserveBytes = std::size_t{16} << 20;
 
 // Cells [cell_begin, cell_end) of rows [row_begin, row_end) into out in
 // marker-major order: cell j of row r goes to position
@@ -102,8 +107,8 @@ bool write_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cell
   return true;
 }
 
-void append_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cells,
-                         const char* out_file_name, Console& console) {
+void append_marker_major(const char* out_file_name, Console& console,
+                         const std::function<bool(std::FILE*)>& write_run) {
   File output = open_file(out_file_name, "a+b");
   if (!output) throw Error(messages::output_not_opened());
   console.print(messages::writing_transposed());
@@ -116,7 +121,15 @@ void append_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cel
   const files::Offset before = files::size(output.get());
   if (before < 0) fail_output(out_file_name, errno);
 
-  if (!write_marker_major(rows, row_count, cells, output.get())) {
+  bool written = false;
+  try {
+    written = write_run(output.get());
+  } catch (...) {
+    // An interrupt or a failure of a later band: the bands written so far go.
+    static_cast<void>(files::cut_back(output.get(), before));
+    throw;
+  }
+  if (!written) {
     const int error = errno;
     fail_output(out_file_name, error, before, files::cut_back(output.get(), before));
   }
@@ -127,40 +140,117 @@ void append_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cel
   console.print(messages::step_done());
 }
 
+std::size_t band_for_memory(std::size_t data_rows, std::size_t cells, std::uint64_t physical,
+                            std::uint64_t available) {
+  if (data_rows == 0 || cells == 0) return cells;
+  const std::uint64_t row_bytes = kCellBytes * static_cast<std::uint64_t>(data_rows);
+  // All markers at once wherever the machine can hold them (or cannot say).
+  if (physical == 0 || static_cast<std::uint64_t>(cells) <= physical / row_bytes) return cells;
+  // Half of what is available: the page cache of the input and the output,
+  // and everything else that runs, keep the rest.
+  const std::uint64_t fits = available / 2 / row_bytes;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(fits, 1, cells));
+}
+
 void convert_marker_text(const char* file_name, int lines, int columns, int skip,
-                         const char* out_file_name, Console& console) {
+                         const char* out_file_name, Console& console, std::size_t band_markers) {
   const std::int64_t data_rows = std::max<std::int64_t>(std::int64_t{lines} - 1, 0);
   const std::int64_t cells = std::max<std::int64_t>(std::int64_t{columns} - skip, 0);
-  // 2MN bytes of cells and N counts, each within what one heap block can
-  // address.
-  const bool fits =
-      checked_product(data_rows, static_cast<std::int64_t>(kCellBytes) * cells, PTRDIFF_MAX).has_value() &&
-      checked_product(data_rows, sizeof(std::int64_t), PTRDIFF_MAX).has_value();
-  if (!fits)
+  // 2MN bytes of cells, within what one heap block can address.
+  if (!checked_product(data_rows, static_cast<std::int64_t>(kCellBytes) * cells, PTRDIFF_MAX))
     throw Error(messages::row_storage_too_large(static_cast<long long>(data_rows),
                                                 static_cast<long long>(cells)));
   const std::size_t rows_n = static_cast<std::size_t>(data_rows);
-  const std::size_t row_bytes = kCellBytes * static_cast<std::size_t>(cells);
+  const std::size_t cells_n = static_cast<std::size_t>(cells);
+  const std::size_t all_bytes = kCellBytes * rows_n * cells_n;
+  const bool chosen = band_markers == 0;
+  std::size_t band = chosen ? band_for_memory(rows_n, cells_n, memory::physical(),
+                                              memory::available())
+                            : std::min(band_markers, cells_n);
 
-  // The N row buffers of 2M bytes lie back to back in one block. Both
-  // blocks are only reserved here: the system supplies their pages as lines
-  // arrive, so a declared count far beyond the file costs nothing before
-  // the line count is refused.
-  HeapBlock<char> storage = allocate_array<char>(rows_n * row_bytes);
-  HeapBlock<std::int64_t> written = allocate_array<std::int64_t>(rows_n);
-  const RowBuffers rows(storage.get(), row_bytes);
+  // The cells of a band of markers of every data line, row after row. The
+  // block is only reserved here: the system supplies its pages as lines
+  // arrive, so a declared count far beyond the file costs nothing before the
+  // line count is refused. A refused block is asked for again at half the
+  // band; the reserve keeps room for the buffers that come after it.
+  HeapBlock<char> storage;
+  {
+    const auto refused = messages::working_memory_unavailable(all_bytes);
+    HeapBlock<char> reserve = chosen ? allocate<char>(kReserveBytes, refused) : HeapBlock<char>();
+    for (;;) {
+      try {
+        storage = allocate<char>(kCellBytes * rows_n * band, refused);
+        break;
+      } catch (const Error&) {
+        if (!chosen || band <= 1) throw;
+        band /= 2;
+      }
+    }
+  }
+  memory::advise_huge_pages(storage.get(), kCellBytes * rows_n * band);
+  const RowBuffers rows(storage.get(), kCellBytes * band);
+  const bool banded = band < cells_n;
 
-  load_marker_text(rows, lines, columns, skip, file_name, console, written.get());
-  // The fresh row buffers hold whatever the heap left: a cell no field
-  // filled must never reach the output.
-  for (std::size_t r = 0; r < rows_n; ++r)
-    if (written[r] < cells)
-      throw Error(messages::data_line_too_short(static_cast<long long>(r + 1), file_name,
-                                                static_cast<long long>(written[r]),
-                                                static_cast<long long>(cells)));
+  // Binary mode, as load_marker_text reads it.
+  File input = open_file(file_name, "rb");
+  if (!input) throw Error(messages::input_not_opened());
+  // Bands need the input read again from its start: a pipe cannot be.
+  if (banded && files::seek(input.get(), 0, SEEK_SET) != 0)
+    throw Error(messages::working_memory_unavailable(all_bytes));
+  console.print(messages::loading_gbs());
+  console.flush();
+  console.check_interrupt();
 
-  append_marker_major(rows, rows_n, static_cast<std::size_t>(cells), out_file_name,
-                      console);
+  // The first pass holds the first band and checks every line whole: the
+  // line count and the marker fields of each line are refused before the
+  // output is touched, whatever the band.
+  LineBlocks reader(input.get());
+  std::int64_t short_line = 0, short_fields = 0;
+  const std::int64_t first_band = static_cast<std::int64_t>(band);
+  const std::int64_t lowest_field = std::max<std::int64_t>(skip, 0);
+  const std::int64_t counted = read_data_lines(
+      reader, file_name, console, [&](std::int64_t d, const char* text, std::size_t count) {
+        if (d > data_rows) return;
+        const auto n = static_cast<std::int64_t>(count);
+        std::int64_t fields = store_data_line(text, n, skip, first_band, rows[d - 1]);
+        if (banded)
+          fields = std::max<std::int64_t>(
+              count_fields(text, n, skip + cells) - lowest_field, 0);
+        if (fields < cells && short_line == 0) {
+          short_line = d;
+          short_fields = fields;
+        }
+      });
+  console.print(messages::step_done());
+  if (counted != lines) throw Error(messages::line_count_mismatch());
+  if (short_line != 0)
+    throw Error(messages::data_line_too_short(static_cast<long long>(short_line), file_name,
+                                              static_cast<long long>(short_fields),
+                                              static_cast<long long>(cells)));
+  if (!banded) input.reset();
+
+  append_marker_major(out_file_name, console, [&](std::FILE* output) {
+    if (!write_marker_major(rows, rows_n, std::min(band, cells_n), output)) return false;
+    // Each later band: the input read again, the band's fields of every line.
+    for (std::size_t first = band; first < cells_n; first += band) {
+      const std::size_t count = std::min(band, cells_n - first);
+      const std::int64_t band_skip = skip + static_cast<std::int64_t>(first);
+      if (files::seek(input.get(), 0, SEEK_SET) != 0)
+        throw Error(messages::input_changed(file_name));
+      reader.restart();
+      bool same = true;
+      const std::int64_t again = read_data_lines(
+          reader, file_name, console, [&](std::int64_t d, const char* text, std::size_t n) {
+            if (d > data_rows) return;
+            const auto wanted = static_cast<std::int64_t>(count);
+            same = same && store_data_line(text, static_cast<std::int64_t>(n), band_skip,
+                                           wanted, rows[d - 1]) == wanted;
+          });
+      if (!same || again != counted) throw Error(messages::input_changed(file_name));
+      if (!write_marker_major(rows, rows_n, count, output)) return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace tavo::markers

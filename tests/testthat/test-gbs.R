@@ -192,16 +192,26 @@ test_that("a write that fails part way cuts the output back to its former length
   expect_identical(file_bytes(output), as.raw(1:100))
 })
 
-test_that("cells that cannot be held in memory are refused before the input is opened", {
+test_that("cells beyond any heap block are refused, beyond memory they go in bands", {
   output <- tempfile(fileext = ".tbin")
   big <- .Machine$integer.max
   expect_conversion_failure(
     tempfile("no-such-file-"), big, big, -big, output,
     "Function read_write_gbs: 2147483646 data lines of 4294967294 marker cells are too many to hold in memory\n",
     "")
-  # 1e15 bytes: beyond any address space.
+  # 1e15 bytes, beyond the machine's memory: a band of markers is held
+  # instead, so the conversion goes on to open its input.
   expect_conversion_failure(
     tempfile("no-such-file-"), 250001, 2000000001, 1, output,
+    "Unable to open input file with incidence matrix\n", "")
+  # A pipe cannot be read once per band.
+  skip_if(Sys.which("mkfifo") == "", "needs mkfifo")
+  fifo <- tempfile("fifo-")
+  stopifnot(system2("mkfifo", fifo) == 0)
+  on.exit(unlink(fifo))
+  system2("sh", c("-c", shQuote(sprintf("printf 'id\\n' > %s", fifo))), wait = FALSE)
+  expect_conversion_failure(
+    fifo, 250001, 2000000001, 1, output,
     "Function read_write_gbs: unable to allocate 1000000000000000 bytes of memory\n", "")
 })
 

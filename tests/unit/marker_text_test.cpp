@@ -126,10 +126,8 @@ TEST_F(MarkerText, CountsLinesPassesOverShortOnesAndFillsTheRows) {
   const std::string path =
       write_file("m.txt", "\nh\nid\tm1\tm2\n\n1\ns1\tA\tG\ns2\tT\ny\ns3\tC\tC\tC\n");
   make_rows(3, 2);
-  std::vector<std::int64_t> written(3, -1);
-  load_marker_text(rows_.data(), 4, 3, 1, path.c_str(), console_, written.data());
+  load_marker_text(rows_.data(), 4, 3, 1, path.c_str(), console_);
   EXPECT_EQ(storage_, (std::vector<std::string>{"AAGG", "TT..", "CCCC"}));
-  EXPECT_EQ(written, (std::vector<std::int64_t>{2, 1, 2}));
   EXPECT_EQ(console_.text(), "Loading GBS data...Done\n");
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_fixtures.h"
@@ -18,7 +20,14 @@ namespace {
 using tavo::testing::open_descriptors;
 using tavo::markers::append_marker_major;
 using tavo::markers::convert_marker_text;
+using tavo::markers::band_for_memory;
 using tavo::markers::write_marker_major;
+
+// The run of rows as append_marker_major writes it.
+std::function<bool(std::FILE*)> run_of(char* const* rows, std::size_t row_count,
+                                       std::size_t cells) {
+  return [=](std::FILE* stream) { return write_marker_major(rows, row_count, cells, stream); };
+}
 
 struct Shape {
   std::string name;
@@ -82,7 +91,7 @@ TEST_F(TransposedFile, AppendsBehindTheEarlierContents) {
   std::string first = "AAGG", second = "TTAA";
   char* rows[] = {first.data(), second.data()};
   const std::string path = write_file("out.tbin", "earlier");
-  append_marker_major(rows, 2, 2, path.c_str(), console_);
+  append_marker_major(path.c_str(), console_, run_of(rows, 2, 2));
   EXPECT_EQ(read_file(path), "earlierAATTGGAA");
   EXPECT_EQ(console_.text(), "Writing original data in transposed binary format...Done\n");
 }
@@ -93,7 +102,7 @@ TEST_F(TransposedFile, AFailedWriteIsThrownAndLeavesNoDescriptor) {
   char* rows[] = {row.data()};
   const int fds = open_descriptors();
   try {
-    append_marker_major(rows, 1, 2, "/dev/full", console_);
+    append_marker_major("/dev/full", console_, run_of(rows, 1, 2));
     ADD_FAILURE() << "no error";
   } catch (const tavo::Error& error) {
     EXPECT_STREQ(error.what(), "Function read_write_gbs: unable to write file /dev/full in "
@@ -107,7 +116,7 @@ TEST_F(TransposedFile, AnUnopenableOutputIsThrownBeforeAnythingIsPrinted) {
   std::string row = "AA";
   char* rows[] = {row.data()};
   try {
-    append_marker_major(rows, 1, 1, folder().c_str(), console_);
+    append_marker_major(folder().c_str(), console_, run_of(rows, 1, 1));
     ADD_FAILURE() << "no error";
   } catch (const tavo::Error& error) {
     EXPECT_STREQ(error.what(), "Unable to open file for writting in binary format...\n");
@@ -140,15 +149,137 @@ TEST_F(TransposedFile, ConversionRefusalsLeaveTheOutputUntouched) {
        "Function read_write_gbs: 2147483646 data lines of 4294967294 marker cells are too "
        "many to hold in memory\n"}};
   for (const auto& refusal : refusals) {
-    try {
-      convert_marker_text(input.c_str(), refusal.lines, refusal.columns, refusal.skip,
-                          output.c_str(), console_);
-      ADD_FAILURE() << "no error for " << refusal.message;
-    } catch (const tavo::Error& error) {
-      EXPECT_EQ(std::string(error.what()), refusal.message);
+    for (std::size_t band : {0, 1, 2}) {
+      try {
+        convert_marker_text(input.c_str(), refusal.lines, refusal.columns, refusal.skip,
+                            output.c_str(), console_, band);
+        ADD_FAILURE() << "no error for " << refusal.message;
+      } catch (const tavo::Error& error) {
+        EXPECT_EQ(std::string(error.what()), refusal.message) << "band " << band;
+      }
+      EXPECT_EQ(read_file(output), "x");
     }
-    EXPECT_EQ(read_file(output), "x");
   }
+}
+
+struct BandFile {
+  std::string name;
+  std::string text;
+  int lines, columns, skip;
+};
+
+void PrintTo(const BandFile& f, std::ostream* os) { *os << f.name; }
+
+class Bands : public ::testing::TestWithParam<BandFile>, protected tavo::testing::TempFolder {};
+
+std::string long_line(int markers) {
+  std::string line = "s_long";
+  for (int j = 0; j < markers; ++j) line += j % 3 ? "\tAG" : "\tC";
+  return line;
+}
+
+// Every band, from one marker to more than all, writes the bytes and prints
+// the lines that holding all markers at once gives.
+TEST_P(Bands, WriteWhatHoldingEveryMarkerWrites) {
+  const auto& f = GetParam();
+  const std::string input = write_file("in.txt", f.text);
+  const int markers = f.columns - f.skip;
+  std::string whole, whole_console;
+  for (int band : {markers, 1, 2, 3, markers / 3 + 1, markers - 1, markers + 7}) {
+    // Each band is a pass over the input: a few passes are enough.
+    if (band < 1 || (markers + band - 1) / band > 8) continue;
+    const std::string output = write_file("out.tbin", "earlier");
+    tavo::StringConsole console;
+    convert_marker_text(input.c_str(), f.lines, f.columns, f.skip, output.c_str(), console,
+                        static_cast<std::size_t>(band));
+    if (band == markers) {
+      whole = read_file(output);
+      whole_console = console.text();
+      EXPECT_EQ(whole.size(), 7u + 2u * markers * (f.lines - 1));
+    }
+    EXPECT_EQ(read_file(output), whole) << "band " << band;
+    EXPECT_EQ(console.text(), whole_console) << "band " << band;
+  }
+  EXPECT_EQ(whole_console, "Loading GBS data...Done\n"
+                           "Writing original data in transposed binary format...Done\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Bands,
+    ::testing::Values(
+        BandFile{"worked", "id\tm1\tm2\ns1\tA\tG\ns2\tT\tA\n", 3, 3, 1},
+        BandFile{"crlf", "h\r\n\r\ns1\tA\tG\t\r\ns2\tT\tA\t\r\n", 3, 4, 1},
+        BandFile{"zeroAndHighBytes", std::string("id\ns1\t\xff\x41\t\0\tC\ns2\tT\tA\tG", 22), 3,
+                 4, 1},
+        BandFile{"shortLinesAndTabRuns", "\nx\nid\n\n\t\ts1\t\tA\t\t\tG\tC\t\n1\ns2\tT\tA\tGG\n",
+                 3, 4, 1},
+        BandFile{"noFinalNewlineSkipZero", "hh\nAC\tGT\tTT\nTT\tAA\tCA", 3, 3, 0},
+        BandFile{"surplusFields", "id\ns1\tA\tG\tC\tC\ns2\tT\tA\tC\tT\tT\n", 3, 4, 1},
+        BandFile{"longerThanABlock", "id\n" + long_line(400000) + "\n" + long_line(400000), 3,
+                 400001, 1}),
+    [](const auto& row) { return row.param.name; });
+
+TEST(BandForMemory, AllMarkersWhereTheyFitElseWhatIsAvailable) {
+  struct Case {
+    std::size_t rows, cells;
+    std::uint64_t physical, available;
+    std::size_t band;
+  };
+  const std::vector<Case> cases{
+      {1000, 500, 1000000, 0, 500},       // 2 * 1000 * 500 = 1e6 fits exactly
+      {1000, 501, 1000000, 300000, 75},   // beyond: what half of 300000 bytes holds
+      {1000, 501, 1000000, 100, 1},       // at least one marker
+      {1000, 501, 0, 0, 501},             // the system does not tell
+      {0, 501, 10, 0, 501},               // no rows, nothing to hold
+      {1000, 0, 10, 0, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(band_for_memory(c.rows, c.cells, c.physical, c.available), c.band)
+        << c.rows << " x " << c.cells;
+}
+
+// A console that runs `act` at the n-th interrupt check after the writing
+// line is printed.
+class ActingConsole final : public tavo::Console {
+ public:
+  ActingConsole(int n, std::function<void()> act) : n_(n), act_(std::move(act)) {}
+  void print(const char* text) override { text_ += text; }
+  void flush() override {}
+  void check_interrupt() override {
+    if (text_.find("Writing") != std::string::npos && --n_ == 0) act_();
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  int n_;
+  std::function<void()> act_;
+  std::string text_;
+};
+
+struct Stop {};
+
+TEST_F(TransposedFile, AnInterruptOrAChangedInputInALaterBandLeavesTheOutputAsItWas) {
+  const std::string text = "id\ns1\tA\tG\tC\ns2\tT\tA\tG\n";
+  const std::string input = write_file("in.txt", text);
+  const std::string output = write_file("out.tbin", "x");
+  const int fds = open_descriptors();
+  // The second check is in the pass for the second band, after the first
+  // band is written; a change then shows in the pass for the third.
+  ActingConsole interrupting(2, [] { throw Stop{}; });
+  EXPECT_THROW(convert_marker_text(input.c_str(), 3, 4, 1, output.c_str(), interrupting, 1),
+               Stop);
+  EXPECT_EQ(read_file(output), "x");
+  ActingConsole changing(2, [&] { write_file("in.txt", text + "s3\tA\tA\tA\n"); });
+  try {
+    convert_marker_text(input.c_str(), 3, 4, 1, output.c_str(), changing, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const tavo::Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Function read_write_gbs: file " + input + " changed while it was converted\n");
+  }
+  EXPECT_EQ(changing.text(), "Loading GBS data...Done\n"
+                             "Writing original data in transposed binary format...");
+  EXPECT_EQ(read_file(output), "x");
+  EXPECT_EQ(open_descriptors(), fds);
 }
 
 }  // namespace
