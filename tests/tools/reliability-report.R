@@ -45,12 +45,13 @@ stage_table <- c(
     ctest_counts(stage), stages[[stage]]), ""),
   sprintf("| all | | | %d s |", sum(as.integer(stages))))
 
+# One row per checked run; the run's name loses its folders (no machine paths).
 checker_table <- function(key, lost) {
   rows <- read_rows(key)
   if (is.null(rows)) return(sprintf("Not run in this report (no `%s` rows).", key))
   c(sprintf("| run | logs | errors | %s through the library | other, ignored |", lost),
     "|---|---|---|---|---|",
-    sprintf("| %s | %d | %d | %d | %d |", rows$run, rows$logs, rows$errors, rows$leaks_ours,
+    sprintf("| %s | %d | %d | %d | %d |", gsub("\\S*/", "", rows$run), rows$logs, rows$errors, rows$leaks_ours,
             rows$leaks_other),
     sprintf("| all %d runs | %d | %d | %d | %d |", nrow(rows), sum(rows$logs),
             sum(rows$errors), sum(rows$leaks_ours), sum(rows$leaks_other)))
