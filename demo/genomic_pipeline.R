@@ -154,11 +154,11 @@ lanczos <- timed("extreme_eigenvalues", extreme_eigenvalues(G, n_largest = leadi
 
 # ---- Every eigenpair above a lower bound ----------------------------------
 lower_bound <- 2 * mean(diag(G))   # twice the average eigenvalue
-window <- timed("selected_eigenvalues", .Call("selected_eigenvalues", G, n, lower_bound))
-kept <- sum(!is.na(window[[1]]))
+window <- timed("selected_eigenvalues", selected_eigenvalues(G, lower_bound))
+kept <- length(window$values)
 spectrum <- timed("eigen() values, for the plot",
                   eigen(G, symmetric = TRUE, only.values = TRUE)$values)
-share <- sum(window[[1]][seq_len(kept)]) / sum(diag(G))
+share <- sum(window$values) / sum(diag(G))
 
 # ---- Report ---------------------------------------------------------------
 cat("\n==== Report ====\n")

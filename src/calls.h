@@ -15,6 +15,13 @@ namespace tavo::r {
 // as an integer pair, Lanczos iterations run, converged).
 SEXP call_extreme_eigenvalues(SEXP x, SEXP n_largest, SEXP n_smallest, SEXP tolerance);
 
+// selected_eigenvalues: x (square double matrix, finite upper triangle) and
+// lower_bound (double), which must lie below the window's upper end.
+// Returns the unnamed list (values in decreasing order, vectors as an
+// n x found matrix), with the .C entry's warning when eigenvectors did not
+// converge.
+SEXP call_selected_eigenvalues(SEXP x, SEXP lower_bound);
+
 // read_sub_matrix: file, n, p, from_column, to_column (integers), means
 // (NULL, or doubles by marker number: the centers when compute_means is
 // FALSE), weights (NULL for 1, or doubles by marker number), compute_means,

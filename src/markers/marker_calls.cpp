@@ -4,6 +4,7 @@
 
 #include "calls.h"
 #include "markers/incidence.h"
+#include "markers/messages.h"
 #include "markers/transposed_writer.h"
 #include "r_host.h"
 #include "support/error.h"
@@ -34,9 +35,7 @@ SEXP call_read_sub_matrix(SEXP file, SEXP n, SEXP p, SEXP from_column, SEXP to_c
                markers::MarkerArrays::kLoadedColumns};
     printed = flag_argument(verbose, "verbose");
     if (request.n < 0 || request.from_column < 1 || request.to_column <= request.from_column)
-      throw Error(
-          "'n', 'from_column' and 'to_column' must satisfy 0 <= n and 1 <= from_column < "
-          "to_column");
+      throw Error(markers::messages::api_range_outside());
     // Marker u of the arrays is at u - 1: the block starts at from_column - 1.
     if (!Rf_isNull(means))
       centers = real_vector_argument(means, "means", request.to_column) + request.from_column - 1;

@@ -71,6 +71,34 @@ test_that("extreme_eigenvalues reads the upper triangle of an integer or double 
   expect_equal(reference$values, range(eigen(small)$values)[2:1], tolerance = 1e-12)
 })
 
+test_that("selected_eigenvalues returns the raw entry's pairs found, in decreasing order", {
+  # Spectra with a positive and with a negative dominant eigenvalue (whose
+  # window, below 1.1 x lambda, holds nothing here), and a 1 x 1 matrix.
+  spectra <- list(positive = with_spectrum(c(10, 9, 8, seq(0, 1, length.out = 27))),
+                  negative = with_spectrum(c(-10, -9.5, 3, seq(-1, 1, length.out = 17))),
+                  single = matrix(2.5, 1, 1), whole = a)
+  bounds <- list(positive = c(0.5, 2, 9.5), negative = -12, single = 1,
+                 whole = c(-200, -150))
+  for (name in names(spectra)) for (lower_bound in bounds[[name]]) {
+    x <- spectra[[name]]
+    kept <- x
+    info <- sprintf("%s, lower bound %g", name, lower_bound)
+    raw <- .Call("selected_eigenvalues", x, nrow(x), lower_bound)
+    found <- sum(!is.na(raw[[1]]))
+    r <- selected_eigenvalues(x, lower_bound)
+    expect_identical(r$values, rev(raw[[1]][seq_len(found)]), info = info)
+    expect_identical(r$vectors, matrix(raw[[2]], nrow(x))[, rev(seq_len(found)), drop = FALSE],
+                     info = info)
+    expect_identical(x, kept, info = info)
+  }
+  # The oracle: eigen()'s values in the window (lower bound, 1.1 x 10], to
+  # dsyevx's absolute tolerance 1e-4.
+  values <- eigen(spectra$positive, symmetric = TRUE, only.values = TRUE)$values
+  window <- selected_eigenvalues(spectra$positive, 0.5)$values
+  expect_identical(length(window), sum(values > 0.5))
+  expect_lt(max(abs(window - values[values > 0.5])), 1e-4)
+})
+
 test_that("read_sub_matrix returns the raw entry's block, its means and its monomorphic markers", {
   weights <- seq(0.5, 1.3, by = 0.1)
   centers <- seq(-1, 1, length.out = 9)
@@ -146,6 +174,17 @@ test_that("bad arguments are refused with a message naming them, before any nati
          "'x' must hold finite values in its upper triangle"),
     list(quote(extreme_eigenvalues(replace(m9, 9, NA))),
          "'x' must hold finite values in its upper triangle"),
+    list(quote(selected_eigenvalues(m9, NA)), "'lower_bound' must be a finite number"),
+    list(quote(selected_eigenvalues(m9, c(1, 2))), "'lower_bound' must be a finite number"),
+    list(quote(selected_eigenvalues(t(1:3))), "'x' must be a square numeric matrix"),
+    list(quote(selected_eigenvalues(replace(m9, 7, -Inf), 0)),
+         "'x' must hold finite values in its upper triangle"),
+    list(quote(selected_eigenvalues(diag(c(1, 2, 3)), 4)), paste0(
+         "'lower_bound' (4) must lie below the window's upper end 3.3, 1.1 times the ",
+         "eigenvalue of largest magnitude")),
+    list(quote(selected_eigenvalues(-diag(c(1, 2, 3)), -3)), paste0(
+         "'lower_bound' (-3) must lie below the window's upper end -3.3, 1.1 times the ",
+         "eigenvalue of largest magnitude")),
     list(quote(read_sub_matrix(incidence, n, 9, 4, 8, means = numeric(5), compute_means = TRUE)),
          "'means' must be a numeric vector of at least 8 values (to_column)"),
     list(quote(read_sub_matrix(incidence, n, 9, 4, 8, weights = rep(1, 7))),

@@ -1,0 +1,52 @@
+\name{selected_eigenvalues}
+\alias{selected_eigenvalues}
+\title{Eigenpairs of a Symmetric Matrix in a Window of Values}
+\description{
+  Every eigenpair of a dense symmetric matrix whose eigenvalue lies above
+  \code{lower_bound} and not above 1.1 times the eigenvalue of largest
+  absolute value. That eigenvalue is estimated by the Lanczos routine of
+  \code{\link{extreme_eigenvalues}} (tolerance 0.01); LAPACK's
+  \code{dsyevx} then computes the pairs in the window (absolute tolerance
+  1e-4).
+}
+\usage{
+selected_eigenvalues(x, lower_bound)
+}
+\arguments{
+  \item{x}{a square numeric matrix, symmetric. Only its upper triangle is
+    read; the routine works on a private copy, so \code{x} is never
+    modified.}
+  \item{lower_bound}{the open lower end of the window, a finite number below
+    its upper end.}
+}
+\value{
+  A list, like that of \code{\link{eigen}}:
+  \item{values}{the eigenvalues found in the window, in decreasing order
+    (none when the window holds none).}
+  \item{vectors}{a \code{nrow(x)} by \code{length(values)} matrix of the
+    unit eigenvectors, column \code{j} belonging to \code{values[j]}.}
+  They are bit for bit the pairs of the \code{.Call} entry
+  \code{selected_eigenvalues}, which gives them in increasing order.
+}
+\section{Console output}{
+  None; a warning when LAPACK reports eigenvectors that did not converge,
+  the list being returned all the same.
+}
+\section{Errors}{
+  \code{x} must be a square numeric matrix with a finite upper triangle, of
+  order at most 46340 (LAPACK's 32-bit sizes), and \code{lower_bound} a
+  finite number below the window's upper end; for example
+  \code{'lower_bound' (4) must lie below the window's upper end 3.3, 1.1
+  times the eigenvalue of largest magnitude}. When that eigenvalue is
+  negative, the upper end lies below it.
+}
+\seealso{
+  \code{\link{extreme_eigenvalues}}, \code{\link{eigen}}.
+}
+\examples{
+x <- crossprod(matrix(seq(-1, 1, length.out = 400), 20, 20) + diag(20))
+w <- selected_eigenvalues(x, lower_bound = 2 * mean(diag(x)))
+w$values
+dim(w$vectors)
+}
+\keyword{algebra}
