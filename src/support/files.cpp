@@ -6,7 +6,9 @@
 #include <cerrno>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -17,6 +19,30 @@
 #endif
 
 namespace tavo::files {
+
+namespace {
+
+// A stream in mode "a+b" over the descriptor, which it then owns; the
+// descriptor is closed when no stream can be made.
+std::FILE* open_stream(int descriptor) {
+#ifdef _WIN32
+  std::FILE* stream = _fdopen(descriptor, "a+b");
+#else
+  std::FILE* stream = fdopen(descriptor, "a+b");
+#endif
+  if (!stream) {
+    const int error = errno;
+#ifdef _WIN32
+    _close(descriptor);
+#else
+    ::close(descriptor);
+#endif
+    errno = error;
+  }
+  return stream;
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -68,6 +94,44 @@ int close(std::FILE* stream) {
 
 void advise_will_need(std::FILE*, Offset, Offset) {}
 
+std::FILE* open_append(const char* path, bool& created) {
+  for (;;) {
+    int descriptor =
+        _open(path, _O_RDWR | _O_APPEND | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    created = descriptor >= 0;
+    if (!created) {
+      if (errno != EEXIST) return nullptr;
+      descriptor = _open(path, _O_RDWR | _O_APPEND | _O_BINARY);
+      if (descriptor < 0 && errno == ENOENT) continue;
+      if (descriptor < 0) return nullptr;
+    }
+    return open_stream(descriptor);
+  }
+}
+
+bool names_open_file(const char* path, std::FILE* stream) {
+  const HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  const bool same = GetFileInformationByHandle(named, &a) &&
+                    GetFileInformationByHandle(handle_of(stream), &b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
+
+// An open file cannot be removed here: it is emptied under the lock, then
+// closed and removed. Should another process hold it open by then, the
+// removal fails and the file stays, empty or with that process's bytes.
+int remove_and_close(std::FILE* stream, const char* path) {
+  const int emptied = cut_to(stream, 0);
+  const int closed = close(stream) == 0 ? 0 : errno;
+  const int removed = std::remove(path) == 0 ? 0 : errno;
+  return emptied != 0 ? emptied : closed != 0 ? closed : removed;
+}
+
 #else
 
 static_assert(sizeof(off_t) == 8, "file sizes and offsets are 64-bit");
@@ -105,6 +169,38 @@ int lock_exclusive(std::FILE* stream, bool wait) {
 }
 
 int close(std::FILE* stream) { return std::fclose(stream); }
+
+std::FILE* open_append(const char* path, bool& created) {
+  // The mode bits fopen gives a new file, less the umask.
+  constexpr mode_t kNewFile = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+  for (;;) {
+    int descriptor = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, kNewFile);
+    created = descriptor >= 0;
+    if (!created) {
+      if (errno != EEXIST) return nullptr;
+      // The file exists: open it as it is. Should it vanish in between,
+      // try to create it again.
+      descriptor = ::open(path, O_RDWR | O_APPEND);
+      if (descriptor < 0 && errno == ENOENT) continue;
+      if (descriptor < 0) return nullptr;
+    }
+    return open_stream(descriptor);
+  }
+}
+
+bool names_open_file(const char* path, std::FILE* stream) {
+  struct stat named, open;
+  if (stat(path, &named) != 0 || fstat(fileno(stream), &open) != 0) return false;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// The name goes first, while the lock is held, so that no process can take
+// the lock on the file and still find it under its name.
+int remove_and_close(std::FILE* stream, const char* path) {
+  const int removed = unlink(path) == 0 ? 0 : errno;
+  const int closed = std::fclose(stream) == 0 ? 0 : errno;
+  return removed != 0 ? removed : closed;
+}
 
 void advise_will_need(std::FILE* stream, Offset offset, Offset length) {
 #ifdef POSIX_FADV_WILLNEED

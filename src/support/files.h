@@ -34,6 +34,24 @@ int cut_back(std::FILE* stream, Offset length);
 // and closed. Returns 0 or the errno of the first failure.
 int cut_back(const char* path, Offset length);
 
+// Opens path for appending in binary update mode, as fopen's "a+b" does
+// (every write goes to the end; a missing file is created), and tells
+// whether this call created the file: creation is exclusive, so of several
+// processes that open a missing file at once exactly one is told so.
+// Returns null with errno set when the file can be neither created nor
+// opened.
+std::FILE* open_append(const char* path, bool& created);
+
+// Whether path names the file that stream has open: false once the file
+// has been removed, or replaced by another under the same name.
+bool names_open_file(const char* path, std::FILE* stream);
+
+// Removes the file that stream has open under path and holds locked with
+// lock_exclusive, then closes the stream. A process that was waiting for
+// the lock finds path no longer naming the file it holds. Returns 0 or the
+// errno of the first failure; the stream is closed either way.
+int remove_and_close(std::FILE* stream, const char* path);
+
 // Takes an exclusive lock on the whole of the open file, so that processes
 // that append to it one after the other never interleave their bytes. With
 // wait, it waits while another process holds the lock; without, it returns
