@@ -90,7 +90,9 @@ std::int64_t read_data_lines(LineBlocks& reader, const char* file_name, Console&
 // when the number of counted lines is not `lines`.
 // Throws tavo::Error: the file cannot be opened (nothing printed); a read
 // error (the file is closed first, "Done\n" not printed); the line buffer
-// cannot be obtained; the line-count mismatch.
+// cannot be obtained; the line-count mismatch. The console's interrupt
+// check runs once the file is open and then as read_data_lines runs it;
+// what it throws passes through, the file closed.
 void load_marker_text(RowBuffers rows, int lines, int columns, int skip,
                       const char* file_name, Console& console);
 

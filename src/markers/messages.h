@@ -115,6 +115,19 @@ inline std::string output_write_failed(const char* out_file_name, const char* re
 }
 
 // The write failed and the partial run behind the former length stays.
+inline std::string output_not_locked(const char* out_file_name, const char* reason) {
+  return format_message("Function read_write_gbs: unable to lock file %s for appending: %s\n",
+                        out_file_name, reason);
+}
+
+inline std::string output_appended_meanwhile(const char* out_file_name, const char* reason,
+                                             long long length) {
+  return format_message(
+      "Function read_write_gbs: unable to write file %s in binary format: %s; another process "
+      "appended to it before it could be cut back to its former %lld bytes\n",
+      out_file_name, reason, length);
+}
+
 inline std::string output_not_cut_back(const char* out_file_name, const char* reason,
                                        long long length, const char* cut_reason) {
   return format_message(

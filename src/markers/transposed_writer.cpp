@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <string>
 
+#include "markers/locked_append.h"
 #include "markers/marker_text.h"
 #include "markers/messages.h"
 #include "support/checked.h"
@@ -61,30 +60,21 @@ bool write_all(const char* bytes, std::size_t size, std::FILE* stream) {
   return std::fwrite(bytes, 1, size, stream) == size;
 }
 
-[[noreturn]] void fail_output(const char* out_file_name, int error) {
-  throw Error(messages::output_write_failed(out_file_name, std::strerror(error)));
-}
-
-// A failed write: the file is cut back to its former length, and the
-// message says whether that failed too. strerror's text is copied before
-// the second call can overwrite it.
-[[noreturn]] void fail_output(const char* out_file_name, int error, files::Offset length,
-                              int cut_error) {
-  if (cut_error == 0) fail_output(out_file_name, error);
-  const std::string reason = std::strerror(error);
-  throw Error(messages::output_not_cut_back(out_file_name, reason.c_str(),
-                                            static_cast<long long>(length),
-                                            std::strerror(cut_error)));
-}
-
 }  // namespace
 
 bool write_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cells,
-                        std::FILE* stream, std::size_t block_bytes) {
+                        std::FILE* stream, Console& console, std::size_t block_bytes) {
   if (row_count == 0 || cells == 0) return true;
   const std::size_t block_cells = std::max<std::size_t>(block_bytes / kCellBytes, 1);
   HeapBlock<char> block = allocate_array<char>(block_cells * kCellBytes);
   char* const out = block.get();
+  // A block is at most block_bytes of work: the call can be stopped
+  // behind each one.
+  const auto write_block = [&](std::size_t bytes) {
+    if (!write_all(out, bytes, stream)) return false;
+    console.check_interrupt();
+    return true;
+  };
 
   if (row_count <= block_cells) {
     // Whole markers per block: the cell of every row, marker after marker.
@@ -92,7 +82,7 @@ bool write_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cell
     for (std::size_t first = 0; first < cells; first += per_block) {
       const std::size_t last = std::min(cells, first + per_block);
       transpose(rows, 0, row_count, first, last, out);
-      if (!write_all(out, kCellBytes * (last - first) * row_count, stream)) return false;
+      if (!write_block(kCellBytes * (last - first) * row_count)) return false;
     }
     return true;
   }
@@ -101,7 +91,7 @@ bool write_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cell
     for (std::size_t first = 0; first < row_count; first += block_cells) {
       const std::size_t last = std::min(row_count, first + block_cells);
       transpose(rows, first, last, j, j + 1, out);
-      if (!write_all(out, kCellBytes * (last - first), stream)) return false;
+      if (!write_block(kCellBytes * (last - first))) return false;
     }
   }
   return true;
@@ -109,34 +99,14 @@ bool write_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cell
 
 void append_marker_major(const char* out_file_name, Console& console,
                          const std::function<bool(std::FILE*)>& write_run) {
-  File output = open_file(out_file_name, "a+b");
-  if (!output) throw Error(messages::output_not_opened());
+  LockedAppend output(out_file_name, console);
   console.print(messages::writing_transposed());
   console.flush();
   console.check_interrupt();
-
-  // Everything goes straight to the file: nothing is left in a stdio buffer
-  // that a later close could still write behind a cut-back.
-  std::setvbuf(output.get(), nullptr, _IONBF, 0);
-  const files::Offset before = files::size(output.get());
-  if (before < 0) fail_output(out_file_name, errno);
-
-  bool written = false;
-  try {
-    written = write_run(output.get());
-  } catch (...) {
-    // An interrupt or a failure of a later band: the bands written so far go.
-    static_cast<void>(files::cut_back(output.get(), before));
-    throw;
-  }
-  if (!written) {
-    const int error = errno;
-    fail_output(out_file_name, error, before, files::cut_back(output.get(), before));
-  }
-  if (files::close(output.release()) != 0) {
-    const int error = errno;
-    fail_output(out_file_name, error, before, files::cut_back(out_file_name, before));
-  }
+  // An exception from write_run (an interrupt, a later band's failure)
+  // leaves through the owner, which takes the run back.
+  if (!write_run(output.stream())) output.fail(errno);
+  output.commit();
   console.print(messages::step_done());
 }
 
@@ -230,7 +200,8 @@ void convert_marker_text(const char* file_name, int lines, int columns, int skip
   if (!banded) input.reset();
 
   append_marker_major(out_file_name, console, [&](std::FILE* output) {
-    if (!write_marker_major(rows, rows_n, std::min(band, cells_n), output)) return false;
+    if (!write_marker_major(rows, rows_n, std::min(band, cells_n), output, console))
+      return false;
     // Each later band: the input read again, the band's fields of every line.
     for (std::size_t first = band; first < cells_n; first += band) {
       const std::size_t count = std::min(band, cells_n - first);
@@ -247,7 +218,7 @@ void convert_marker_text(const char* file_name, int lines, int columns, int skip
                                            wanted, rows[d - 1]) == wanted;
           });
       if (!same || again != counted) throw Error(messages::input_changed(file_name));
-      if (!write_marker_major(rows, rows_n, count, output)) return false;
+      if (!write_marker_major(rows, rows_n, count, output, console)) return false;
     }
     return true;
   });

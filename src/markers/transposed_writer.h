@@ -19,20 +19,24 @@ inline constexpr std::size_t kTransposeBlockBytes = std::size_t{1} << 20;
 // Writes the marker-major run of rows[0..row_count-1], each of 2 * cells
 // bytes, to stream: for each cell j, the two bytes of cell j of every row in
 // row order. The run is formed in blocks of at most block_bytes (at least 2)
-// from the heap, one fwrite per block. Returns false when a write fails or
-// is short (errno tells why); the block is released on every path.
-// Throws tavo::Error when the block cannot be obtained.
+// from the heap, one fwrite per block; the console's interrupt check runs
+// after every block written. Returns false when a write fails or is short
+// (errno tells why); the block is released on every path. Throws
+// tavo::Error when the block cannot be obtained; what the interrupt check
+// throws passes through.
 bool write_marker_major(RowBuffers rows, std::size_t row_count, std::size_t cells,
-                        std::FILE* stream, std::size_t block_bytes = kTransposeBlockBytes);
+                        std::FILE* stream, Console& console,
+                        std::size_t block_bytes = kTransposeBlockBytes);
 
-// Appends a marker-major run to out_file_name, opened in mode "a+b" (a
-// missing file is created): write_run(stream) writes it to the unbuffered
-// stream and returns false when a write fails (errno tells why). Prints
-// "Writing original data in transposed binary format..." once the file is
-// open and "Done\n" once it is closed.
-// Throws tavo::Error when the file cannot be opened, or when a write or the
-// close fails; the file is then cut back to the length it had before, as it
-// is when write_run throws (an interrupt), which is passed on.
+// Appends a marker-major run to out_file_name as a LockedAppend (a missing
+// file is created; processes appending to the same file take turns):
+// write_run(stream) writes it to the unbuffered, locked stream and returns
+// false when a write fails (errno tells why). Prints "Writing original data
+// in transposed binary format..." once the file is open and locked, "Done\n"
+// once it is closed. Throws tavo::Error when the file cannot be opened or
+// locked, or when a write or the close fails; on those, and when write_run
+// throws (an interrupt, which is passed on), the file is left as it was
+// (removed when this call created it).
 void append_marker_major(const char* out_file_name, Console& console,
                          const std::function<bool(std::FILE*)>& write_run);
 

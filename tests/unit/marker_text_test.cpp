@@ -215,4 +215,43 @@ TEST_F(MarkerText, AReadFailureClosesTheFileFirst) {
   EXPECT_EQ(open_descriptors(), fds);
 }
 
+// Reading a file checks for an interrupt at least once per mebibyte read,
+// and one thrown there unwinds the load with the file closed.
+TEST_F(MarkerText, ReadingChecksForAnInterruptEveryMebibyteAndUnwindsCleanly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int lines;
+  };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  std::string data = "id\n";
+  int data_lines = 0;
+  for (; data.size() < 3 * kMiB; ++data_lines) data += "s\tA\tC\n";
+  const std::vector<Case> cases{{"empty lines only", std::string(3 * kMiB, '\n'), 0},
+                                {"data lines", data, 1 + data_lines}};
+  struct Interrupted {};
+  class StoppingConsole final : public tavo::Console {
+   public:
+    void print(const char*) override {}
+    void flush() override {}
+    void check_interrupt() override {
+      if (++checks == stop_at) throw Interrupted{};
+    }
+    int checks = 0;
+    int stop_at = 0;  // 0: never
+  };
+  for (const auto& c : cases) {
+    const std::string path = write_file("long.txt", c.text);
+    StoppingConsole counting;
+    EXPECT_NO_THROW(load_marker_text(nullptr, c.lines, 2, 2, path.c_str(), counting)) << c.name;
+    EXPECT_GE(counting.checks, static_cast<int>(c.text.size() / kMiB)) << c.name;
+    const int fds = open_descriptors();
+    StoppingConsole stopping;
+    stopping.stop_at = 2;  // the first check after the open passes
+    EXPECT_THROW(load_marker_text(nullptr, c.lines, 2, 2, path.c_str(), stopping), Interrupted)
+        << c.name;
+    EXPECT_EQ(open_descriptors(), fds) << c.name;
+  }
+}
+
 }  // namespace

@@ -23,10 +23,13 @@ using tavo::markers::convert_marker_text;
 using tavo::markers::band_for_memory;
 using tavo::markers::write_marker_major;
 
-// The run of rows as append_marker_major writes it.
+// The run of rows as append_marker_major writes it, stopping where the
+// console's interrupt check does.
 std::function<bool(std::FILE*)> run_of(char* const* rows, std::size_t row_count,
-                                       std::size_t cells) {
-  return [=](std::FILE* stream) { return write_marker_major(rows, row_count, cells, stream); };
+                                       std::size_t cells, tavo::Console& console) {
+  return [=, &console](std::FILE* stream) {
+    return write_marker_major(rows, row_count, cells, stream, console);
+  };
 }
 
 struct Shape {
@@ -63,7 +66,9 @@ TEST_P(MarkerMajor, MatchesTheCellByCellOrder) {
   const std::string path = write_file("run.tbin", "");
   std::FILE* stream = std::fopen(path.c_str(), "wb");
   ASSERT_NE(stream, nullptr);
-  EXPECT_TRUE(write_marker_major(pointers.data(), s.rows, s.cells, stream, s.block_bytes));
+  tavo::StringConsole console;
+  EXPECT_TRUE(
+      write_marker_major(pointers.data(), s.rows, s.cells, stream, console, s.block_bytes));
   std::fclose(stream);
   EXPECT_EQ(read_file(path), expected);
 }
@@ -91,7 +96,7 @@ TEST_F(TransposedFile, AppendsBehindTheEarlierContents) {
   std::string first = "AAGG", second = "TTAA";
   char* rows[] = {first.data(), second.data()};
   const std::string path = write_file("out.tbin", "earlier");
-  append_marker_major(path.c_str(), console_, run_of(rows, 2, 2));
+  append_marker_major(path.c_str(), console_, run_of(rows, 2, 2, console_));
   EXPECT_EQ(read_file(path), "earlierAATTGGAA");
   EXPECT_EQ(console_.text(), "Writing original data in transposed binary format...Done\n");
 }
@@ -102,7 +107,7 @@ TEST_F(TransposedFile, AFailedWriteIsThrownAndLeavesNoDescriptor) {
   char* rows[] = {row.data()};
   const int fds = open_descriptors();
   try {
-    append_marker_major("/dev/full", console_, run_of(rows, 1, 2));
+    append_marker_major("/dev/full", console_, run_of(rows, 1, 2, console_));
     ADD_FAILURE() << "no error";
   } catch (const tavo::Error& error) {
     EXPECT_STREQ(error.what(), "Function read_write_gbs: unable to write file /dev/full in "
@@ -116,7 +121,7 @@ TEST_F(TransposedFile, AnUnopenableOutputIsThrownBeforeAnythingIsPrinted) {
   std::string row = "AA";
   char* rows[] = {row.data()};
   try {
-    append_marker_major(folder().c_str(), console_, run_of(rows, 1, 1));
+    append_marker_major(folder().c_str(), console_, run_of(rows, 1, 1, console_));
     ADD_FAILURE() << "no error";
   } catch (const tavo::Error& error) {
     EXPECT_STREQ(error.what(), "Unable to open file for writting in binary format...\n");
@@ -279,6 +284,48 @@ TEST_F(TransposedFile, AnInterruptOrAChangedInputInALaterBandLeavesTheOutputAsIt
   EXPECT_EQ(changing.text(), "Loading GBS data...Done\n"
                              "Writing original data in transposed binary format...");
   EXPECT_EQ(read_file(output), "x");
+  EXPECT_EQ(open_descriptors(), fds);
+}
+
+// The writing loop checks for an interrupt at least once per mebibyte
+// written; one thrown there leaves the output as it was, a created file
+// removed, and no descriptor open.
+TEST_F(TransposedFile, AnInterruptWhileWritingLeavesTheOutputAsItWas) {
+  constexpr std::size_t kRows = 64, kCells = 24576;  // a run of 3 MiB
+  std::string cells(2 * kRows * kCells, 'A');
+  const tavo::markers::RowBuffers rows(cells.data(), 2 * kCells);
+  struct Interrupted {};
+  class StoppingConsole final : public tavo::Console {
+   public:
+    void print(const char*) override {}
+    void flush() override {}
+    void check_interrupt() override {
+      if (++checks == stop_at) throw Interrupted{};
+    }
+    int checks = 0;
+    int stop_at = 0;  // 0: never
+  };
+  const auto append = [&](const std::string& path, tavo::Console& console) {
+    append_marker_major(path.c_str(), console, [&](std::FILE* stream) {
+      return write_marker_major(rows, kRows, kCells, stream, console);
+    });
+  };
+  const std::string counted = folder() + "/counted.tbin";
+  StoppingConsole counting;
+  append(counted, counting);
+  EXPECT_EQ(read_file(counted).size(), cells.size());
+  EXPECT_GE(counting.checks, 3);
+
+  const int fds = open_descriptors();
+  const std::string existing = write_file("existing.tbin", "earlier");
+  const std::string missing = folder() + "/missing.tbin";
+  for (const std::string& path : {existing, missing}) {
+    StoppingConsole stopping;
+    stopping.stop_at = 3;  // past the check after the open, inside the loop
+    EXPECT_THROW(append(path, stopping), Interrupted);
+  }
+  EXPECT_EQ(read_file(existing), "earlier");
+  EXPECT_FALSE(std::ifstream(missing).good());
   EXPECT_EQ(open_descriptors(), fds);
 }
 
