@@ -13,11 +13,11 @@ skip_without_build_tree()
 # between two looks at the open descriptors, then, as proof that R and the
 # library go on working, converts the worked example and loads a small
 # incidence file. Returns run_child_r's list with `result`: per case its
-# on_console() and whether the descriptors were kept, and what the two
-# normal calls gave.
+# on_console() and whether the descriptors were kept, the list `measured`
+# that cases may fill, and what the two normal calls gave.
 run_faults <- function(cases, timeout = 60, ulimit_f = NULL) {
   results <- tempfile("faults-", fileext = ".rds")
-  code <- "faults <- list()"
+  code <- c("faults <- list()", "measured <- list()")
   for (name in names(cases)) {
     code <- c(code,
       "descriptors <- open_descriptors()",
@@ -33,7 +33,8 @@ run_faults <- function(cases, timeout = 60, ulimit_f = NULL) {
     "codes <- fixture_file('012112212')",
     "loaded <- on_console(.C('read_sub_matrix', numeric(6), 3L, 3L, 1L, 2L, codes, numeric(2),",
     "                        c(1, 1), 1L, 1L)[[1]])$value",
-    sprintf("saveRDS(list(faults = faults, conversion = file_bytes(output), incidence = loaded), %s)",
+    sprintf(paste("saveRDS(list(faults = faults, measured = measured,",
+                  "conversion = file_bytes(output), incidence = loaded), %s)"),
             deparse(results)))
   child <- run_child_r(code, timeout = timeout, ulimit_f = ulimit_f)
   child$result <- if (file.exists(results)) readRDS(results)
@@ -126,6 +127,8 @@ test_that("writes that fail leave the output file exactly as it was", {
   large <- marker_file(50, 25000)
   at_limit <- fixture_file(as.raw(rep(1:255, length.out = limit * 1024)), fileext = ".tbin")
   part_way <- fixture_file(as.raw(rep(0:255, length.out = 1000)), fileext = ".tbin")
+  # A file the failing call creates is removed again.
+  created <- tempfile(fileext = ".tbin")
   before <- list(at_limit = file_bytes(at_limit), part_way = file_bytes(part_way))
   cannot_write <- function(output, why) sprintf(
     "Function read_write_gbs: unable to write file %s in binary format: %s\n", output, why)
@@ -133,14 +136,17 @@ test_that("writes that fail leave the output file exactly as it was", {
   child <- run_faults(list(
     full_device = conversion(worked, 3, 3, 1, "/dev/full"),
     at_limit = conversion(worked, 3, 3, 1, at_limit),
-    part_way = conversion(large, 51, 25001, 1, part_way)), ulimit_f = limit)
+    part_way = conversion(large, 51, 25001, 1, part_way),
+    created = conversion(large, 51, 25001, 1, created)), ulimit_f = limit)
   expect_contained(child, list(
     full_device = list(error = cannot_write("/dev/full", "No space left on device"),
                        text = writing),
     at_limit = list(error = cannot_write(at_limit, "File too large"), text = writing),
-    part_way = list(error = cannot_write(part_way, "File too large"), text = writing)))
+    part_way = list(error = cannot_write(part_way, "File too large"), text = writing),
+    created = list(error = cannot_write(created, "File too large"), text = writing)))
   expect_identical(file_bytes(at_limit), before$at_limit)
   expect_identical(file_bytes(part_way), before$part_way)
+  expect_false(file.exists(created))
 })
 
 test_that("inputs cut short or not regular files are refused, a FIFO with a writer is read", {
@@ -261,6 +267,76 @@ test_that("a time limit or an interrupt inside the progress bar ends a long load
     expect_true(startsWith(fault$text, loading))
     expect_match(sub(loading, "", fault$text, fixed = TRUE), "^#{0,49}$")
   }
+})
+
+test_that("a time limit or an interrupt stops the reading and the writing of a conversion", {
+  skip_if(Sys.which("mkfifo") == "", "needs mkfifo")
+  # Reading: a FIFO fed without end. Writing: a 96 MiB run into a file, the
+  # interrupt sent once the file has grown by 2 MiB; and a 16 MiB run into
+  # a FIFO drained 64 KiB at a time, which the time limit meets. Slow
+  # checkers stretch the limit and the drain alike.
+  scale <- as.numeric(Sys.getenv("TAVO_TIMEOUT_SCALE", "1"))
+  endless <- tempfile("endless-")
+  drained <- tempfile("drained-")
+  stopifnot(system2("mkfifo", c(endless, drained)) == 0)
+  on.exit(unlink(c(endless, drained)))
+  large <- marker_file(96, 2^19)
+  medium <- marker_file(16, 2^19)
+  existing <- fixture_file("earlier", fileext = ".tbin")
+  missing <- tempfile(fileext = ".tbin")
+  stamp <- tempfile("sent-")
+  feed <- in_background(sprintf("yes \"$(printf 's\\tA')\" > %s", endless))
+  drain <- in_background(sprintf(paste(
+    "while [ \"$(dd bs=65536 count=1 2>/dev/null | wc -c)\" -gt 0 ]; do sleep %g; done",
+    "< %s"), 0.01 * scale, drained))
+  # Child code that sends the child SIGINT once `condition` (shell) holds,
+  # the time it did so written to stamp.
+  interrupt_when <- function(condition) sprintf(
+    "system2('sh', c('-c', shQuote(sprintf(%s, Sys.getpid()))), wait = FALSE)",
+    deparse(sprintf("until %s; do sleep 0.001; done; date +%%%%s.%%%%N > %s; kill -INT %%d",
+                    condition, stamp)))
+  grown <- function(file, bytes)
+    sprintf("[ \"$(stat -c %%%%s %s 2>/dev/null || echo 0)\" -gt %.0f ]", file, bytes)
+  # Child code: `call` under a limit of `limit` seconds, or stopped by
+  # SIGINT sent once `condition` holds; measured[[name]] gets the seconds
+  # from the limit or the signal to the moment R had the call's error.
+  limited <- function(name, call, limit) c(
+    sprintf("setTimeLimit(elapsed = %g, transient = TRUE)", limit * scale),
+    sprintf("due <- as.numeric(Sys.time()) + %g", limit * scale),
+    sprintf("withCallingHandlers(%s, error = function(e)", call),
+    sprintf("  measured[[%s]] <<- as.numeric(Sys.time()) - due)", deparse(name)))
+  interrupted <- function(name, call, condition) c(
+    interrupt_when(condition),
+    sprintf("tryCatch(%s, interrupt = function(e) {", call),
+    sprintf("  measured[[%s]] <<- as.numeric(Sys.time()) - as.numeric(readLines(%s))",
+            deparse(name), deparse(stamp)),
+    "  stop('interrupted')",
+    "})")
+  child <- run_faults(list(
+    reading_time_limit = c(feed, limited("reading_time_limit",
+                                         conversion(endless, 3, 2, 1, missing), 0.5)),
+    reading_interrupt = c(feed, interrupted("reading_interrupt",
+                                            conversion(endless, 3, 2, 1, missing),
+                                            "sleep 0.5")),
+    writing_existing = interrupted("writing_existing",
+                                   conversion(large, 97, 2^19 + 1, 1, existing),
+                                   grown(existing, 2^21)),
+    writing_missing = interrupted("writing_missing",
+                                  conversion(large, 97, 2^19 + 1, 1, missing),
+                                  grown(missing, 2^21)),
+    writing_time_limit = c(drain, limited("writing_time_limit",
+                                          conversion(medium, 17, 2^19 + 1, 1, drained), 0.5))),
+    timeout = 120)
+  reading <- "Loading GBS data..."
+  writing <- "Loading GBS data...Done\nWriting original data in transposed binary format..."
+  expect_contained(child, list(
+    reading_time_limit = list(error = "reached elapsed time limit", text = reading),
+    reading_interrupt = list(error = "interrupted", text = reading),
+    writing_existing = list(error = "interrupted", text = writing),
+    writing_missing = list(error = "interrupted", text = writing),
+    writing_time_limit = list(error = "reached elapsed time limit", text = writing)))
+  expect_identical(file_bytes(existing), charToRaw("earlier"))
+  expect_false(file.exists(missing))
 })
 
 test_that("non-finite entries come back as non-finite results, without a crash or a hang", {

@@ -242,6 +242,56 @@ test_that("a declared line count far beyond the file is refused at once, memory 
   expect_lt(r$grown, 50e6)
 })
 
+test_that("processes converting into one file append one whole run each", {
+  skip_on_cran()
+  skip_on_os("windows")  # mclapply forks
+  # Four processes, each with its own letter, each run 8 MiB in blocks of 1 MiB.
+  calls <- c("A", "C", "G", "T")
+  rows <- 64
+  markers <- 2^16
+  line <- paste(rep(".", markers), collapse = "\t")
+  inputs <- vapply(calls, function(call) fixture_file(paste0(
+    "id\n", strrep(paste0("s\t", gsub(".", call, line, fixed = TRUE), "\n"), rows))), "")
+  output <- fixture_file("earlier", fileext = ".tbin")
+  results <- parallel::mclapply(inputs, function(input) tryCatch({
+    console_of(gbs_entry(input, rows + 1, markers + 1, 1, output))
+  }, error = conditionMessage), mc.cores = 4)
+  expect_identical(unname(unlist(results)), rep(conversion_console, 4))
+  bytes <- file_bytes(output)
+  expect_identical(bytes[1:7], charToRaw("earlier"))
+  runs <- rle(as.integer(bytes[-(1:7)]))
+  expect_identical(runs$lengths, rep(as.integer(2 * rows * markers), 4))
+  expect_setequal(runs$values, as.integer(charToRaw(paste(calls, collapse = ""))))
+})
+
+test_that("a conversion waits while another process holds the output, and can be stopped then", {
+  skip_on_cran()
+  skip_if(Sys.which("flock") == "", "needs flock(1)")
+  input <- fixture_file("id\tm1\tm2\n", "s1\tA\tG\n", "s2\tT\tA\n")
+  output <- fixture_file("earlier", fileext = ".tbin")
+  # flock(1) holds the lock the conversion takes; `append` runs at the end
+  # of its turn.
+  hold <- function(seconds, append = "") {
+    held <- tempfile("held-")
+    command <- sprintf("touch %s; sleep %g; %s", held, seconds, append)
+    system2("flock", c(output, "-c", shQuote(command)), wait = FALSE)
+    for (i in 1:1000) if (!file.exists(held)) Sys.sleep(0.01)
+    stopifnot(file.exists(held))
+  }
+  hold(1, sprintf("printf XYZ >> %s", output))
+  expect_identical(console_of(gbs_entry(input, 3, 3, 1, output)), conversion_console)
+  expect_identical(file_bytes(output), c(charToRaw("earlierXYZ"), aattggaa))
+  before <- file_bytes(output)
+  hold(3)
+  printed <- console_of(expect_error({
+    setTimeLimit(elapsed = 0.3, transient = TRUE)
+    gbs_entry(input, 3, 3, 1, output)
+  }, "reached elapsed time limit", fixed = TRUE))
+  setTimeLimit()
+  expect_identical(printed, "Loading GBS data...Done\n")
+  expect_identical(file_bytes(output), before)
+})
+
 test_that("read_matrix fills the caller's cells and leaves the rest as it was", {
   input <- fixture_file("id\tm1\tm2\tm3\n", "s1\tA\tGC\tT\tCC\n", "s2\tT\n", "s3\t\tG\tA\tC\n")
   expect_identical(console_of(cells <- read_matrix_cells(input, 4, 4, 1)),
