@@ -12,10 +12,13 @@
 
 namespace tavo::markers {
 
-LineBlocks::LineBlocks(std::FILE* stream, std::size_t block_bytes, std::size_t max_characters)
+LineBlocks::LineBlocks(std::FILE* stream, std::size_t block_bytes, std::size_t max_characters,
+                       Console* console)
     : stream_(stream),
+      block_bytes_(std::max<std::size_t>(block_bytes, 1)),
       max_characters_(max_characters),
-      capacity_(std::max<std::size_t>(block_bytes, 1)),
+      console_(console),
+      capacity_(block_bytes_),
       buffer_(allocate<char>(capacity_, messages::line_buffer_unavailable())) {}
 
 void LineBlocks::restart() {
@@ -37,7 +40,9 @@ void LineBlocks::refill() {
     grow(buffer_, wanted, messages::line_buffer_not_enlarged());
     capacity_ = wanted;
   }
-  const std::size_t room = capacity_ - end_;
+  // A read of a block at most, however far the buffer has grown, so that
+  // the work between two interrupt checks stays bounded.
+  const std::size_t room = std::min(capacity_ - end_, block_bytes_);
   errno = 0;
   const std::size_t got = std::fread(buffer_.get() + end_, 1, room, stream_);
   ++reads_;
@@ -49,6 +54,12 @@ void LineBlocks::refill() {
     } else {
       at_end_ = true;
     }
+  }
+  if (console_) {
+    // The check must not change the errno of a read that failed.
+    const int read_error = errno;
+    console_->check_interrupt();
+    errno = read_error;
   }
 }
 

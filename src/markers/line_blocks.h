@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "markers/line_reader.h"
+#include "support/console.h"
 #include "support/owners.h"
 
 namespace tavo::markers {
@@ -22,12 +23,15 @@ enum class BlockRead {
 
 class LineBlocks {
  public:
-  // Reads stream from its current position in reads of about block_bytes
+  // Reads stream from its current position in reads of at most block_bytes
   // (at least 1). The buffer is taken from the heap here and grows (doubles)
-  // only to hold a line longer than a block.
-  // Throws tavo::Error when the heap cannot supply it.
+  // only to hold a line longer than a block. With a console, its interrupt
+  // check runs after every read, also within a line of many blocks; what it
+  // throws passes through next().
+  // Throws tavo::Error when the heap cannot supply the buffer.
   explicit LineBlocks(std::FILE* stream, std::size_t block_bytes = kLineBlockBytes,
-                      std::size_t max_characters = kMaxLineCharacters);
+                      std::size_t max_characters = kMaxLineCharacters,
+                      Console* console = nullptr);
 
   // The next line: text points at its characters (the newline not included),
   // valid until the next call. Every byte but the newline belongs to the
@@ -52,7 +56,9 @@ class LineBlocks {
   void refill();
 
   std::FILE* stream_;
+  std::size_t block_bytes_;
   std::size_t max_characters_;
+  Console* console_;
   std::size_t capacity_;
   HeapBlock<char> buffer_;
   std::size_t begin_ = 0;  // the first byte not yet given as a line

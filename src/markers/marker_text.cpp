@@ -150,9 +150,9 @@ void load_marker_text(RowBuffers rows, int lines, int columns, int skip,
 
   const std::int64_t data_rows = static_cast<std::int64_t>(lines) - 1;
   const std::int64_t cells = static_cast<std::int64_t>(columns) - skip;
-  LineBlocks reader(input.get());
+  LineBlocks reader(input.get(), kLineBlockBytes, kMaxLineCharacters, &console);
   const std::int64_t counted = read_data_lines(
-      reader, file_name, console, [&](std::int64_t d, const char* text, std::size_t count) {
+      reader, file_name, [&](std::int64_t d, const char* text, std::size_t count) {
         if (d > data_rows) return;
         store_data_line(text, static_cast<std::int64_t>(count), skip, cells, rows[d - 1]);
       });

@@ -49,15 +49,13 @@ std::int64_t count_fields(const char* text, std::int64_t count, std::int64_t lim
 // counted-line rules: lines of fewer than two characters are passed over
 // wherever they stand, the first counted line is the header and nothing of
 // it is used, every later one is data line d = 1, 2, ..., given to
-// on_data(d, text, count) in file order. Lets the console stop the call
-// after each block read. Returns the number of counted lines.
-// Throws tavo::Error when a read fails (naming file_name), and what
-// LineBlocks::next and on_data throw.
+// on_data(d, text, count) in file order. Returns the number of counted
+// lines. Throws tavo::Error when a read fails (naming file_name), and what
+// LineBlocks::next (its console's interrupt check included) and on_data
+// throw.
 template <class OnDataLine>
-std::int64_t read_data_lines(LineBlocks& reader, const char* file_name, Console& console,
-                             OnDataLine&& on_data) {
+std::int64_t read_data_lines(LineBlocks& reader, const char* file_name, OnDataLine&& on_data) {
   std::int64_t counted = 0;
-  std::size_t reads = reader.reads();
   const char* text = nullptr;
   std::size_t count = 0;
   for (;;) {
@@ -68,10 +66,6 @@ std::int64_t read_data_lines(LineBlocks& reader, const char* file_name, Console&
     if (count >= 2) {
       if (counted > 0) on_data(counted, text, count);
       ++counted;
-    }
-    if (reader.reads() != reads) {
-      reads = reader.reads();
-      console.check_interrupt();
     }
   }
   return counted;
@@ -91,8 +85,8 @@ std::int64_t read_data_lines(LineBlocks& reader, const char* file_name, Console&
 // Throws tavo::Error: the file cannot be opened (nothing printed); a read
 // error (the file is closed first, "Done\n" not printed); the line buffer
 // cannot be obtained; the line-count mismatch. The console's interrupt
-// check runs once the file is open and then as read_data_lines runs it;
-// what it throws passes through, the file closed.
+// check runs once the file is open and then after every block read; what
+// it throws passes through, the file closed.
 void load_marker_text(RowBuffers rows, int lines, int columns, int skip,
                       const char* file_name, Console& console);
 

@@ -174,12 +174,12 @@ void convert_marker_text(const char* file_name, int lines, int columns, int skip
   // The first pass holds the first band and checks every line whole: the
   // line count and the marker fields of each line are refused before the
   // output is touched, whatever the band.
-  LineBlocks reader(input.get());
+  LineBlocks reader(input.get(), kLineBlockBytes, kMaxLineCharacters, &console);
   std::int64_t short_line = 0, short_fields = 0;
   const std::int64_t first_band = static_cast<std::int64_t>(band);
   const std::int64_t lowest_field = std::max<std::int64_t>(skip, 0);
   const std::int64_t counted = read_data_lines(
-      reader, file_name, console, [&](std::int64_t d, const char* text, std::size_t count) {
+      reader, file_name, [&](std::int64_t d, const char* text, std::size_t count) {
         if (d > data_rows) return;
         const auto n = static_cast<std::int64_t>(count);
         std::int64_t fields = store_data_line(text, n, skip, first_band, rows[d - 1]);
@@ -211,7 +211,7 @@ void convert_marker_text(const char* file_name, int lines, int columns, int skip
       reader.restart();
       bool same = true;
       const std::int64_t again = read_data_lines(
-          reader, file_name, console, [&](std::int64_t d, const char* text, std::size_t n) {
+          reader, file_name, [&](std::int64_t d, const char* text, std::size_t n) {
             if (d > data_rows) return;
             const auto wanted = static_cast<std::int64_t>(count);
             same = same && store_data_line(text, static_cast<std::int64_t>(n), band_skip,

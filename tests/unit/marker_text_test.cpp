@@ -216,7 +216,8 @@ TEST_F(MarkerText, AReadFailureClosesTheFileFirst) {
 }
 
 // Reading a file checks for an interrupt at least once per mebibyte read,
-// and one thrown there unwinds the load with the file closed.
+// however the bytes fall into lines, and one thrown there unwinds the load
+// with the file closed.
 TEST_F(MarkerText, ReadingChecksForAnInterruptEveryMebibyteAndUnwindsCleanly) {
   struct Case {
     const char* name;
@@ -227,7 +228,8 @@ TEST_F(MarkerText, ReadingChecksForAnInterruptEveryMebibyteAndUnwindsCleanly) {
   std::string data = "id\n";
   int data_lines = 0;
   for (; data.size() < 3 * kMiB; ++data_lines) data += "s\tA\tC\n";
-  const std::vector<Case> cases{{"empty lines only", std::string(3 * kMiB, '\n'), 0},
+  const std::vector<Case> cases{{"one long header line", std::string(3 * kMiB, 'h'), 1},
+                                {"empty lines only", std::string(3 * kMiB, '\n'), 0},
                                 {"data lines", data, 1 + data_lines}};
   struct Interrupted {};
   class StoppingConsole final : public tavo::Console {
