@@ -27,9 +27,10 @@ constexpr std::size_t kCellBytes = 2;
 // The side of the square tiles of the transpose: a tile's source and
 // target lines (64 rows of 128 bytes each way) stay in the first-level cache.
 constexpr std::size_t kTile = 64;
-// Address space kept free while the cells take what is left of it: the
-// line buffer, the output block and the host's own needs come after them.
-constexpr std::size_t kReserveBytes = std::size_t{16} << 20;
+// Room left free beside the cells: the line buffer and the output block
+// (a megabyte each, more for lines longer than a block) and the host's own
+// needs come after them.
+constexpr std::size_t kReserveBytes = std::size_t{4} << 20;
 
 // Cells [cell_begin, cell_end) of rows [row_begin, row_end) into out in
 // marker-major order: cell j of row r goes to position
@@ -141,20 +142,20 @@ void convert_marker_text(const char* file_name, int lines, int columns, int skip
   // The cells of a band of markers of every data line, row after row. The
   // block is only reserved here: the system supplies its pages as lines
   // arrive, so a declared count far beyond the file costs nothing before the
-  // line count is refused. A refused block is asked for again at half the
-  // band; the reserve keeps room for the buffers that come after it.
+  // line count is refused. With the band chosen here, room for the buffers
+  // that come after the cells must remain too; where the heap refuses
+  // either, the band is halved.
   HeapBlock<char> storage;
-  {
-    const auto refused = messages::working_memory_unavailable(all_bytes);
-    HeapBlock<char> reserve = chosen ? allocate<char>(kReserveBytes, refused) : HeapBlock<char>();
-    for (;;) {
-      try {
-        storage = allocate<char>(kCellBytes * rows_n * band, refused);
-        break;
-      } catch (const Error&) {
-        if (!chosen || band <= 1) throw;
-        band /= 2;
-      }
+  const auto refused = messages::working_memory_unavailable(all_bytes);
+  for (;;) {
+    try {
+      storage = allocate<char>(kCellBytes * rows_n * band, refused);
+      if (chosen) static_cast<void>(allocate<char>(kReserveBytes, refused));
+      break;
+    } catch (const Error&) {
+      if (!chosen || band <= 1) throw;
+      storage.reset();
+      band /= 2;
     }
   }
   memory::advise_huge_pages(storage.get(), kCellBytes * rows_n * band);

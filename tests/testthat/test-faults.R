@@ -373,3 +373,90 @@ test_that("non-finite entries come back as non-finite results, without a crash o
   }
   expect_false(any(is.finite(child$result$faults$lower_bound_nan$value)))
 })
+
+# ---- Conversion in bands of markers ------------------------------------------
+
+# A marker text file of `rows` data lines of `markers` two-letter calls whose
+# cells do not fit under a small address-space limit, with the edge cases of
+# the format inside: zero and 0xFF bytes, runs of tabs, a tab at a line's
+# start, fields of one and three characters, CRLF ends, a surplus field,
+# passed-over lines, a last line without a newline.
+banded_input <- function(rows, markers) {
+  set.seed(5)
+  letters <- charToRaw("ACGTN")
+  calls <- matrix(sample(letters, 2 * rows * markers, replace = TRUE), 2)
+  block <- rbind(calls, charToRaw("\t"))
+  dim(block) <- c(3 * markers, rows)
+  block[3 * markers, ] <- charToRaw("\n")
+  tab <- charToRaw("\t")
+  lines <- lapply(seq_len(rows), function(i) c(charToRaw(sprintf("s%05d\t", i)), block[, i]))
+  lines[[1]][c(8, 11)] <- as.raw(c(0x00, 0xff))
+  lines[[2]] <- c(tab, append(lines[[2]], tab, after = 7 + 30))
+  lines[[3]] <- append(lines[[3]], charToRaw("T"), after = 7 + 14)
+  lines[[4]] <- lines[[4]][-(7 + 20)]
+  n <- length(lines[[5]])
+  lines[[5]] <- c(lines[[5]][-n], charToRaw("\r\n"))
+  lines[[6]] <- c(lines[[6]][-n], charToRaw("\t\r\n"))
+  lines[[7]] <- c(lines[[7]], charToRaw("\nz\n"))
+  lines[[rows]] <- head(lines[[rows]], -1)
+  do.call(fixture_file, c(list(charToRaw("id\n\n")), lines))
+}
+
+# Child code that limits the child's address space to what it uses now and
+# `headroom` bytes more (the soft limit, with prlimit).
+limit_address_space <- function(headroom) c(
+  "status <- readLines('/proc/self/status')",
+  "size <- as.numeric(sub('\\\\D*(\\\\d+).*', '\\\\1', grep('^VmSize:', status, value = TRUE))) * 1024",
+  sprintf(paste0("stopifnot(system2('prlimit', c('--pid', Sys.getpid(), ",
+                 "sprintf('--as=%%.0f:', size + %.0f))) == 0)"), headroom))
+
+# Child code: how `call` ended (NA, the message of its error, or
+# "interrupted") and whether the folders of the output and of R's temporary
+# files hold the same files after it as before.
+keeping_folders <- function(call, output) c(
+  sprintf("folders <- c(tempdir(), dirname(%s))", deparse(output)),
+  "before <- lapply(folders, list.files, all.files = TRUE)",
+  sprintf("ended <- tryCatch({ %s; NA_character_ }, error = conditionMessage,", call),
+  "                  interrupt = function(e) 'interrupted')",
+  "list(ended = ended, same_files = identical(lapply(folders, list.files, all.files = TRUE), before))")
+
+test_that("cells beyond an address-space limit convert in bands; a failure there keeps the output", {
+  skip_if(Sys.which("prlimit") == "" || Sys.which("bash") == "", "needs prlimit and bash")
+  skip_if(nzchar(Sys.getenv("TAVO_SANITIZER_RUNTIMES")) || nzchar(Sys.getenv("TAVO_CHILD_RSCRIPT")),
+          "the checkers need an unlimited address space")
+  # 400 data lines of 30000 markers: 24 MB of cells, against room for 24 MiB
+  # in all under the limit, the reserve for the buffers included, so the
+  # cells are held a band at a time.
+  rows <- 400
+  markers <- 30000
+  input <- banded_input(rows, markers)
+  whole <- tempfile(fileext = ".tbin")
+  expect_identical(console_of(gbs_entry(input, rows + 1, markers + 1, 1, whole)),
+                   conversion_console)
+  expect_identical(file.size(whole), 2 * rows * markers)
+  banded <- fixture_file("earlier", fileext = ".tbin")
+  child <- run_faults(list(
+    banded = c(limit_address_space(24 * 2^20),
+               keeping_folders(conversion(input, rows + 1, markers + 1, 1, banded), banded))),
+    timeout = 120)
+  expect_contained(child, list(banded = list(error = NA_character_, text = conversion_console)))
+  expect_identical(child$result$faults$banded$value,
+                   list(ended = NA_character_, same_files = TRUE))
+  expect_identical(file_bytes(banded), c(charToRaw("earlier"), file_bytes(whole)))
+
+  # Files may grow to three quarters of the run: whatever the band, the
+  # write fails after at least one band is in the file.
+  kept <- fixture_file("kept", fileext = ".tbin")
+  child <- run_faults(list(
+    failed = c(limit_address_space(24 * 2^20),
+               keeping_folders(conversion(input, rows + 1, markers + 1, 1, kept), kept))),
+    timeout = 120, ulimit_f = floor(0.75 * 2 * rows * markers / 1024))
+  expect_contained(child, list(failed = list(
+    error = NA_character_,
+    text = "Loading GBS data...Done\nWriting original data in transposed binary format...")))
+  expect_identical(child$result$faults$failed$value, list(
+    ended = sprintf("Function read_write_gbs: unable to write file %s in binary format: File too large\n",
+                    kept),
+    same_files = TRUE))
+  expect_identical(file_bytes(kept), charToRaw("kept"))
+})
