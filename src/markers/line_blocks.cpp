@@ -45,7 +45,6 @@ void LineBlocks::refill() {
   const std::size_t room = std::min(capacity_ - end_, block_bytes_);
   errno = 0;
   const std::size_t got = std::fread(buffer_.get() + end_, 1, room, stream_);
-  ++reads_;
   end_ += got;
   if (got < room) {
     if (std::ferror(stream_)) {

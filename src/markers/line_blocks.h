@@ -46,9 +46,6 @@ class LineBlocks {
   // errno of the failed read (0 when the stream did not say).
   int error() const { return error_; }
 
-  // The number of reads made so far: a caller can act between blocks.
-  std::size_t reads() const { return reads_; }
-
   // Starts again from the stream's current position, dropping what was read.
   void restart();
 
@@ -67,7 +64,6 @@ class LineBlocks {
   bool at_end_ = false;
   bool failed_ = false;
   int error_ = 0;
-  std::size_t reads_ = 0;
 };
 
 }  // namespace tavo::markers

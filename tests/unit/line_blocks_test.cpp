@@ -107,13 +107,11 @@ TEST_F(BlockReader, RestartReadsAgainFromTheStreamsPosition) {
   std::size_t count = 0;
   ASSERT_EQ(reader.next(text, count), BlockRead::kLine);
   EXPECT_EQ(std::string(text, count), "id");
-  EXPECT_EQ(reader.reads(), 1u);
   std::rewind(stream);
   reader.restart();
   Lines again;
   while (reader.next(text, count) == BlockRead::kLine) again.emplace_back(text, count);
   EXPECT_EQ(again, (Lines{"id", "s1\tA", "s2\tT"}));
-  EXPECT_GT(reader.reads(), 3u);
   std::fclose(stream);
 }
 
