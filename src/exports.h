@@ -32,7 +32,9 @@ TAVO_EXPORT void mgcv_trisymeig(double* diagonal, double* off_diagonal, double* 
 // Returns a buffer from malloc that the caller releases with free: the
 // line's characters, without its newline, then one zero byte.
 // Raises an R error (no buffer left behind) when the heap cannot supply or
-// enlarge the buffer, or when a read fails while the stream is not at its end.
+// enlarge the buffer, when a read fails while the stream is not at its end,
+// or when the line has more characters than an int counts, 2147483647
+// ("Line longer than 2147483647 characters in read_string").
 TAVO_EXPORT char* read_string(FILE* stream, int* length);
 
 // Loads a marker text file into the caller's row buffers (N = lines - 1,
@@ -58,12 +60,16 @@ TAVO_EXPORT void read_matrix(char** rows, int lines, int columns, int skip,
 //   skip           in  element 0: leading fields passed over
 //   out_file_name  in  element 0: path of the output, appended to (mode
 //                      "a+b"), created when missing
-// Nothing is written back. Raises an R error, before any work, when
-// file_name or out_file_name holds no string (a null array or element).
-// Raises one, the output untouched, when the cells cannot be held in memory, the input fails as in read_matrix, or
-// a data line has fewer than columns - skip marker fields; raises one when
-// the output cannot be opened, and when a write or its close fails, the
-// output then cut back to its length before the call.
+// The output is held under an exclusive lock from before its length is
+// taken until it is closed, so that conversions of several processes into
+// one file append one whole run each. Nothing is written back. Raises an R
+// error, before any work, when file_name or out_file_name holds no string
+// (a null array or element). Raises one, the output untouched, when the
+// cells cannot be held in memory, the input fails as in read_matrix, or a
+// data line has fewer than columns - skip marker fields; raises one when the
+// output cannot be opened or locked, and when a write or its close fails.
+// After a failure or an interrupt the output is as it was: cut back to its
+// length when the lock was taken, or removed when the call created it.
 TAVO_EXPORT void read_write_gbs(char** file_name, int* lines, int* columns, int* skip,
                                 char** out_file_name);
 

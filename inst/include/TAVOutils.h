@@ -46,8 +46,10 @@ static inline void TAVOutils_mgcv_trisymeig(double* diagonal, double* off_diagon
  * line's characters without the newline, then a zero byte. *length is the
  * number of characters stored minus one: -1 for an empty line and for a
  * stream already at its end (tell the two apart with feof). Raises an R
- * error, leaving no buffer behind, when the heap cannot supply the buffer
- * or when a read fails while the stream is not at its end. */
+ * error, leaving no buffer behind, when the heap cannot supply the buffer,
+ * when a read fails while the stream is not at its end, or when the line
+ * has more than 2147483647 characters ("Line longer than 2147483647
+ * characters in read_string"). */
 static inline char* TAVOutils_read_string(FILE* stream, int* length) {
   typedef char* (*entry_t)(FILE*, int*);
   static entry_t entry = NULL;
