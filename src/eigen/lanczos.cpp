@@ -145,19 +145,21 @@ class Lanczos {
   LanczosRun run() {
     basis_.reserve(1);
     start_vector(basis_[0]);
-    bool broken_down = false;
+    // Whether passed tests need a restart's confirmation: from the first
+    // breakdown on, or once copies of an eigenvalue have turned up.
+    bool probing = false;
     for (int j = 0; j < n_; ++j) {
       const bool invariant = step(j);
       spend(rows_ * (rows_ + 4 * static_cast<std::size_t>(j + 1)));
-      broken_down = broken_down || invariant;
+      probing = probing || invariant;
       const bool due = (j >= wanted_ && (j % interval_ == 0 || invariant)) || j == n_ - 1;
       if (due && check(j)) {
         // Two wanted Ritz values that agree to rounding are copies of one
         // eigenvalue that rounding let in: an unreduced T has distinct
         // eigenvalues. More copies may lie outside the space, as after a
         // breakdown.
-        broken_down = broken_down || repeated_among_wanted(j);
-        if (!broken_down || j == n_ - 1 || unchanged_since_breakdown(j)) {
+        probing = probing || repeated_among_wanted(j);
+        if (!probing || j == n_ - 1 || unchanged_since_breakdown(j)) {
           run_.converged = true;
           break;
         }

@@ -61,6 +61,10 @@ struct LanczosRun {
 // are those of the test at the latest breakdown within the threshold, that
 // is when a restart has left them unchanged, or at j = n - 1, where the
 // basis spans the space. A check runs at each breakdown with j >= m + k.
+// The same holds from a passed test on whose wanted values include two that
+// agree to rounding (100 n DBL_EPSILON max|theta|): an unreduced T has
+// distinct eigenvalues, so rounding has let in a second copy of one, and
+// further copies may be missing.
 // Copies of a repeated eigenvalue that the iteration would reach without a
 // breakdown stay unseen, as in any single-vector Krylov method: such an
 // eigenvalue may come back fewer times than it occurs.
