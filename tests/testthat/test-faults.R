@@ -274,14 +274,17 @@ test_that("a time limit or an interrupt stops the reading and the writing of a c
   # Reading: a FIFO fed without end. Writing: a 96 MiB run into a file, the
   # interrupt sent once the file has grown by 2 MiB; and a 16 MiB run into
   # a FIFO drained 64 KiB at a time, which the time limit meets. Slow
-  # checkers stretch the limit and the drain alike.
+  # checkers stretch the limit and the drain, and write smaller runs.
   scale <- as.numeric(Sys.getenv("TAVO_TIMEOUT_SCALE", "1"))
+  mebibytes <- function(n) max(4, round(n / scale))
   endless <- tempfile("endless-")
   drained <- tempfile("drained-")
   stopifnot(system2("mkfifo", c(endless, drained)) == 0)
   on.exit(unlink(c(endless, drained)))
-  large <- marker_file(96, 2^19)
-  medium <- marker_file(16, 2^19)
+  large_rows <- mebibytes(96)
+  medium_rows <- mebibytes(16)
+  large <- marker_file(large_rows, 2^19)
+  medium <- marker_file(medium_rows, 2^19)
   existing <- fixture_file("earlier", fileext = ".tbin")
   missing <- tempfile(fileext = ".tbin")
   stamp <- tempfile("sent-")
@@ -319,13 +322,13 @@ test_that("a time limit or an interrupt stops the reading and the writing of a c
                                             conversion(endless, 3, 2, 1, missing),
                                             "sleep 0.5")),
     writing_existing = interrupted("writing_existing",
-                                   conversion(large, 97, 2^19 + 1, 1, existing),
+                                   conversion(large, large_rows + 1, 2^19 + 1, 1, existing),
                                    grown(existing, 2^21)),
     writing_missing = interrupted("writing_missing",
-                                  conversion(large, 97, 2^19 + 1, 1, missing),
+                                  conversion(large, large_rows + 1, 2^19 + 1, 1, missing),
                                   grown(missing, 2^21)),
-    writing_time_limit = c(drain, limited("writing_time_limit",
-                                          conversion(medium, 17, 2^19 + 1, 1, drained), 0.5))),
+    writing_time_limit = c(drain, limited(
+      "writing_time_limit", conversion(medium, medium_rows + 1, 2^19 + 1, 1, drained), 0.5))),
     timeout = 120)
   reading <- "Loading GBS data..."
   writing <- "Loading GBS data...Done\nWriting original data in transposed binary format..."
