@@ -36,8 +36,7 @@ selected_eigenvalues(x, lower_bound)
   \code{x} must be a square numeric matrix with a finite upper triangle, of
   order at most 46340 (LAPACK's 32-bit sizes), and \code{lower_bound} a
   finite number below the window's upper end; for example
-  \code{'lower_bound' (4) must lie below the window's upper end 3.3, 1.1
-  times the eigenvalue of largest magnitude}. When that eigenvalue is
+  \verb{'lower_bound' (4) must lie below the window's upper end 3.3, 1.1 times the eigenvalue of largest magnitude}. When that eigenvalue is
   negative, the upper end lies below it.
 }
 \seealso{
