@@ -8,11 +8,9 @@
 # it is installed, and the tests that need the build tree are skipped.
 #
 # The R functions (R/*.R) under ctest: the built library is dyn.loaded, not
-# installed, so the helper builds what loading the namespace would. An
-# environment gets, as NAMESPACE's useDynLib(.registration = TRUE,
-# .fixes = "C_") gives the namespace, a C_<name> object for every routine
-# registered by the loaded library; the R files are sourced into it, and
-# their functions copied here, where the tests see them as they see the
+# installed, so tools/r-functions.R builds what loading the namespace would
+# (the registered routines as C_<name> objects, the R files sourced), and
+# its functions are copied here, where the tests see them as they see the
 # package's under R CMD check.
 tavo_lib <- Sys.getenv("TAVO_LIB")
 tavo_shim <- Sys.getenv("TAVO_SHIM")
@@ -22,12 +20,8 @@ if (nzchar(tavo_lib)) {
   if (!is.loaded("mgcv_trisymeig")) dyn.load(tavo_lib)
   tests <- environment()
   local({
-    namespace <- new.env(parent = globalenv())
-    routines <- getDLLRegisteredRoutines(getLoadedDLLs()[["TAVOutils"]])
-    for (routine in c(routines$.C, routines$.Call))
-      assign(paste0("C_", routine$name), routine, envir = namespace)
-    for (file in list.files(file.path(tavo_source_dir, "R"), "[.]R$", full.names = TRUE))
-      sys.source(file, envir = namespace)
+    source(file.path(tavo_source_dir, "tools", "r-functions.R"), local = TRUE)
+    namespace <- tavo_r_functions(tavo_source_dir)
     list2env(Filter(is.function, mget(ls(namespace), envir = namespace)), envir = tests)
   })
   rm(tests)
