@@ -1,6 +1,7 @@
 // The .Call routines of the marker file R functions: the loaded block is
 // standardized in a new R matrix, and the console is quiet unless verbose.
 #include <algorithm>
+#include <cstddef>
 
 #include "calls.h"
 #include "markers/incidence.h"
@@ -8,6 +9,7 @@
 #include "markers/transposed_writer.h"
 #include "r_host.h"
 #include "support/error.h"
+#include "support/memory.h"
 
 namespace tavo::r {
 
@@ -46,6 +48,9 @@ SEXP call_read_sub_matrix(SEXP file, SEXP n, SEXP p, SEXP from_column, SEXP to_c
   const int m = request.to_column - request.from_column + 1;
   int protections = 4;
   SEXP x = PROTECT(Rf_allocMatrix(REALSXP, request.n, m));
+  // Fresh memory that the loader touches first: huge pages spare most of
+  // the page faults of a block of tens of MB.
+  memory::advise_huge_pages(REAL(x), static_cast<std::size_t>(XLENGTH(x)) * sizeof(double));
   // The block's means: the centers given (0 without), or computed into it.
   SEXP block_means = PROTECT(Rf_allocVector(REALSXP, m));
   double* mean = REAL(block_means);
