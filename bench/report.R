@@ -58,5 +58,9 @@ writeLines(c(
   "  iteration against one `dsymv_` of the same order.",
   "- `window`: `selected_eigenvalues` against `eigen(symmetric = TRUE)` and the",
   "  same window filter, and the share of its time spent outside `dsyevx`.",
+  "- `api`: each R function of the package against its raw entry on the same",
+  "  input, the time and the peak memory the call adds (in a child R, MiB in",
+  "  the seconds columns); for the Lanczos function also that peak against the",
+  "  input matrix, which it never copies.",
   "- On a machine shared with other jobs, timings move by up to a third between",
   "  runs; compare ratios, which are measured within one run."), args[3])
