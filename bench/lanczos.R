@@ -21,8 +21,8 @@ build_probe <- function() {
   dir.create(folder, showWarnings = FALSE)
   file.copy(file.path(repository, "src"), folder, recursive = TRUE)
   src <- file.path(folder, "src")
-  # The cores are the library's TAVO_CORE_OBJECTS list (src/Makevars).
-  makevars <- paste(readLines(file.path(src, "Makevars")), collapse = "\n")
+  # The cores are the library's TAVO_CORE_OBJECTS list (src/Makevars.in).
+  makevars <- paste(readLines(file.path(src, "Makevars.in")), collapse = "\n")
   makevars <- gsub("\\\\\n", " ", makevars)
   core_line <- regmatches(makevars, regexpr("TAVO_CORE_OBJECTS[ \t]*=[^\n]*", makevars))
   cores <- sub("\\.o$", ".cpp", strsplit(trimws(sub(".*=", "", core_line)), "[ \t]+")[[1]])

@@ -66,7 +66,7 @@ install_package_copy <- function(compiler = NULL, flags = NULL) {
   root <- tempfile("tavo-pkg-")
   dir.create(file.path(root, "TAVOutils", "tools"), recursive = TRUE)
   package <- file.path(root, "TAVOutils")
-  for (part in c("DESCRIPTION", "NAMESPACE", "src", "inst", "R"))
+  for (part in c("DESCRIPTION", "NAMESPACE", "configure", "cleanup", "src", "inst", "R"))
     if (file.exists(file.path(tavo_source_dir, part)))
       file.copy(file.path(tavo_source_dir, part), package, recursive = TRUE)
   file.copy(file.path(tavo_source_dir, "tools", "symbols.map"), file.path(package, "tools"))
