@@ -57,21 +57,58 @@ struct StridePatterns {
 };
 constexpr StridePatterns kStridePatterns;
 
-// Stores the first characters of the eight fields of width stride - 1 at
-// text into cells cell .. cell + 7 of row, when the 8 * stride bytes at
-// text are exactly such fields; returns whether they were.
-bool store_equal_fields(const char* text, std::size_t stride, std::uint64_t first_tabs,
-                        std::int64_t cell, char* row) {
-  const std::uint64_t* const pattern = kStridePatterns.words[stride];
-  if (first_tabs != pattern[0]) return false;
-  for (std::size_t i = 1; i < stride; ++i)
-    if (tab_bytes(load_word(text + 8 * i, 8)) != pattern[i]) return false;
-  char* out = row + 2 * cell;
-  for (std::size_t k = 0; k < 8; ++k, out += 2) {
-    out[0] = text[k * stride];
-    out[1] = text[k * stride];
+// Four bytes b0 b1 b2 b3 (b0 lowest) as the eight bytes b0 b0 b1 b1 b2 b2
+// b3 b3 in memory order.
+std::uint64_t doubled(std::uint64_t four) {
+  std::uint64_t spread = (four | (four << 16)) & 0x0000ffff0000ffffULL;
+  spread = (spread | (spread << 8)) & 0x00ff00ff00ff00ffULL;
+  spread |= spread << 8;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  spread = __builtin_bswap64(spread);
+#endif
+  return spread;
+}
+
+// Stores runs of eight fields of width kStride - 1 (kStride - 1 characters
+// and a tab each) from text, a field start, as long as the runs go on, lie
+// within the `left` bytes and have cells (at most `runs` of them): the first
+// character of each field twice, from out on. Returns the runs stored.
+template <std::size_t kStride>
+std::int64_t store_equal_runs(const char* text, std::int64_t left, std::int64_t runs,
+                              char* out) {
+  constexpr std::int64_t kRunBytes = 8 * kStride;
+  const std::uint64_t* const pattern = kStridePatterns.words[kStride];
+  std::int64_t stored = 0;
+  for (; stored < runs && left >= kRunBytes; ++stored) {
+    bool equal = true;
+    for (std::size_t i = 0; i < kStride; ++i)
+      equal &= tab_bytes(load_word(text + 8 * i, 8)) == pattern[i];
+    if (!equal) break;
+    // The eight first characters, then each byte doubled: two words of cells.
+    std::uint64_t firsts = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+      firsts |= std::uint64_t{static_cast<unsigned char>(text[k * kStride])} << (8 * k);
+    const std::uint64_t cells[2] = {doubled(firsts & 0xffffffffULL), doubled(firsts >> 32)};
+    std::memcpy(out, cells, sizeof cells);
+    text += kRunBytes;
+    left -= kRunBytes;
+    out += sizeof cells;
   }
-  return true;
+  return stored;
+}
+
+// store_equal_runs for a stride known only at run time.
+std::int64_t store_runs(std::size_t stride, const char* text, std::int64_t left,
+                        std::int64_t runs, char* out) {
+  switch (stride) {
+    case 2: return store_equal_runs<2>(text, left, runs, out);
+    case 3: return store_equal_runs<3>(text, left, runs, out);
+    case 4: return store_equal_runs<4>(text, left, runs, out);
+    case 5: return store_equal_runs<5>(text, left, runs, out);
+    case 6: return store_equal_runs<6>(text, left, runs, out);
+    case 7: return store_equal_runs<7>(text, left, runs, out);
+    default: return store_equal_runs<8>(text, left, runs, out);
+  }
 }
 
 }  // namespace
@@ -97,12 +134,13 @@ std::int64_t store_data_line(const char* text, std::int64_t count, std::int64_t 
     if (tab_before && field >= skip && end_field - field >= 8 && (tabs & 0xff) == 0 &&
         tabs != 0) {
       const std::size_t stride = static_cast<std::size_t>(__builtin_ctzll(tabs)) / 8 + 1;
-      if (left >= static_cast<std::int64_t>(8 * stride) &&
-          store_equal_fields(text + at, stride, tabs, field - skip, row)) {
-        field += 8;
-        written += 8;
-        at += static_cast<std::int64_t>(8 * stride);
-        continue;  // the run ends with a tab: tab_before stays set
+      const std::int64_t runs = store_runs(stride, text + at, left, (end_field - field) / 8,
+                                           row + 2 * (field - skip));
+      if (runs > 0) {
+        field += 8 * runs;
+        written += 8 * runs;
+        at += runs * static_cast<std::int64_t>(8 * stride);
+        continue;  // a run ends with a tab: tab_before stays set
       }
     }
     std::uint64_t starts = ~tabs & kHighBits & ((tabs << 8) | tab_before);

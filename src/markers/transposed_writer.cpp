@@ -25,27 +25,64 @@ namespace {
 
 constexpr std::size_t kCellBytes = 2;
 // The side of the square tiles of the transpose: a tile's source and
-// target lines (64 rows of 128 bytes each way) stay in the first-level cache.
-constexpr std::size_t kTile = 64;
+// target lines (128 rows of 256 bytes each way) stay in the second-level
+// cache.
+constexpr std::size_t kTile = 128;
 // Room left free beside the cells: the line buffer and the output block
 // (a megabyte each, more for lines longer than a block) and the host's own
 // needs come after them.
 constexpr std::size_t kReserveBytes = std::size_t{4} << 20;
 
+// Cells j .. j + 3 of four rows (from[i] + 2j) to the four markers' runs:
+// the run of marker j + k, the four cells in row order, at to + k * step.
+// Four 64-bit words hold the 4 x 4 cells and are transposed as 16-bit
+// lanes, the first cell of a word in its lowest lane (little-endian).
+void transpose_four(const char* const from[4], std::size_t j, char* to, std::size_t step) {
+  constexpr std::uint64_t kEven = 0x0000ffff0000ffffULL;
+  constexpr std::uint64_t kLow = 0x00000000ffffffffULL;
+  std::uint64_t a, b, c, d;
+  std::memcpy(&a, from[0] + kCellBytes * j, 8);
+  std::memcpy(&b, from[1] + kCellBytes * j, 8);
+  std::memcpy(&c, from[2] + kCellBytes * j, 8);
+  std::memcpy(&d, from[3] + kCellBytes * j, 8);
+  const std::uint64_t ab02 = (a & kEven) | ((b & kEven) << 16);
+  const std::uint64_t ab13 = ((a >> 16) & kEven) | (b & ~kEven);
+  const std::uint64_t cd02 = (c & kEven) | ((d & kEven) << 16);
+  const std::uint64_t cd13 = ((c >> 16) & kEven) | (d & ~kEven);
+  const std::uint64_t runs[4] = {(ab02 & kLow) | (cd02 << 32), (ab13 & kLow) | (cd13 << 32),
+                                 (ab02 >> 32) | (cd02 & ~kLow), (ab13 >> 32) | (cd13 & ~kLow)};
+  for (std::size_t k = 0; k < 4; ++k) std::memcpy(to + k * step, &runs[k], 8);
+}
+
 // Cells [cell_begin, cell_end) of rows [row_begin, row_end) into out in
 // marker-major order: cell j of row r goes to position
-// (j - cell_begin) * (row_end - row_begin) + (r - row_begin), in tiles.
+// (j - cell_begin) * (row_end - row_begin) + (r - row_begin), in tiles, and
+// within a tile four rows by four cells at a time where the byte order
+// allows.
 void transpose(RowBuffers rows, std::size_t row_begin, std::size_t row_end,
                std::size_t cell_begin, std::size_t cell_end, char* out) {
+  constexpr bool kByFour = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
   const std::size_t stride = row_end - row_begin;
+  const auto target = [&](std::size_t r, std::size_t j) {
+    return out + kCellBytes * ((j - cell_begin) * stride + (r - row_begin));
+  };
   for (std::size_t r0 = row_begin; r0 < row_end; r0 += kTile) {
     const std::size_t r1 = std::min(row_end, r0 + kTile);
     for (std::size_t j0 = cell_begin; j0 < cell_end; j0 += kTile) {
       const std::size_t j1 = std::min(cell_end, j0 + kTile);
-      for (std::size_t j = j0; j < j1; ++j) {
-        char* target = out + kCellBytes * ((j - cell_begin) * stride + (r0 - row_begin));
-        for (std::size_t r = r0; r < r1; ++r, target += kCellBytes)
-          std::memcpy(target, rows[r] + kCellBytes * j, kCellBytes);
+      std::size_t r = r0;
+      for (; kByFour && r + 4 <= r1; r += 4) {
+        const char* const from[4] = {rows[r], rows[r + 1], rows[r + 2], rows[r + 3]};
+        std::size_t j = j0;
+        for (; j + 4 <= j1; j += 4) transpose_four(from, j, target(r, j), kCellBytes * stride);
+        for (; j < j1; ++j)
+          for (std::size_t i = 0; i < 4; ++i)
+            std::memcpy(target(r + i, j), from[i] + kCellBytes * j, kCellBytes);
+      }
+      for (; r < r1; ++r) {
+        const char* const from = rows[r];
+        for (std::size_t j = j0; j < j1; ++j)
+          std::memcpy(target(r, j), from + kCellBytes * j, kCellBytes);
       }
     }
   }
