@@ -4,7 +4,9 @@
 // statistics and the standardization give (all finite, none written outside
 // x and the loaded markers of means), or in the right tavo::Error with the
 // rows before the failing one loaded; the console text and the open files
-// are checked too.
+// are checked too. A call that succeeds runs again on means and weights of
+// the loaded markers alone, which must give the same, and list the
+// monomorphic markers.
 
 #include <algorithm>
 #include <cmath>
@@ -201,5 +203,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         marks(static_cast<int>(m), static_cast<int>(m)) + warnings;
   expected_console += "\nWeighting, centering and standardizing...\n" + kRuler + marks(n, n) + "\n";
   require(console.text() == expected_console, "wrong console text", 0);
+
+  // Arrays of the loaded markers alone give the same block, means and
+  // console, and the markers warned about are listed.
+  tavo::markers::SubMatrixRequest by_column = request;
+  by_column.arrays = tavo::markers::MarkerArrays::kLoadedColumns;
+  const std::size_t first = static_cast<std::size_t>(from) - 1;
+  Guarded block_x(rows * m);
+  Guarded block_means(m);
+  std::copy_n(means_before.values.begin() + kGuard + first, m, block_means.data());
+  const std::vector<double> block_weights(weights.data() + first, weights.data() + first + m);
+  std::vector<int> monomorphic(m + 1, -1);  // the last one a guard
+  tavo::StringConsole block_console;
+  const int count = tavo::markers::load_sub_matrix(block_x.data(), block_means.data(),
+                                                   block_weights.data(), by_column,
+                                                   block_console, monomorphic.data());
+  require(block_x.values == x.values, "the block differs by column", 0);
+  require(block_console.text() == expected_console, "the console differs by column", 0);
+  for (std::size_t j = 0; j < m; ++j)
+    require(block_means.data()[j] == means.data()[first + j], "a mean differs by column",
+            static_cast<long long>(j));
+  for (std::size_t k = 0; k < kGuard; ++k)
+    require(block_means.values[k] == kUntouched && block_means.values[kGuard + m + k] == kUntouched,
+            "a guard of the block's means was written", static_cast<long long>(k));
+  std::vector<int> listed;
+  if (compute_sds)
+    for (std::size_t j = 0; j < m; ++j)
+      if (d[j] == 0) listed.push_back(from + static_cast<int>(j));
+  listed.resize(m + 1, -1);
+  require(count >= 0 && static_cast<std::size_t>(count) <= m && monomorphic == listed,
+          "wrong monomorphic markers", count);
   return 0;
 }
