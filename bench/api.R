@@ -87,19 +87,6 @@ relationship_matrix <- function(n, p, seed) {
   z <- sweep(z, 2, 2 * frequencies)
   tcrossprod(z) / p
 }
-# n rows of p codes ('9' missing one in ten), from a block of random bytes
-# whose length is no multiple of p, written over and over.
-write_incidence <- function(file, n, p) {
-  codes <- as.raw(48L + sample.int(10L, 10000019L, replace = TRUE) - 1L)
-  con <- file(file, "wb")
-  on.exit(close(con))
-  left <- as.double(n) * p
-  while (left > 0) {
-    size <- min(left, length(codes))
-    writeBin(if (size == length(codes)) codes else codes[seq_len(size)], con)
-    left <- left - size
-  }
-}
 
 inputs <- tempfile("api-bench-")
 dir.create(inputs)

@@ -1,6 +1,7 @@
 # What every benchmark shares: its options, the library load, the BLAS in use,
-# the timing of cases, the peers' packages and the rows appended to the
-# results file. Sourced first by each bench/*.R; it runs nothing to measure.
+# the timing of cases, the peers' packages, the incidence file writer and the
+# rows appended to the results file. Sourced first by each bench/*.R; it runs
+# nothing to measure.
 # Options: --lib <TAVOutils.so> (dyn.loaded here), --out <results.csv>, --quick.
 
 arguments <- commandArgs(trailingOnly = TRUE)
@@ -77,6 +78,21 @@ time_cases <- function(cases, rounds, before = function() NULL, warm = FALSE, co
 
 # The median of each case's times, by name.
 median_times <- function(cases, rounds, ...) apply(time_cases(cases, rounds, ...), 2, median)
+
+# An incidence matrix file of n rows of p random codes ('9', missing, one in
+# ten). A block of random bytes whose length is no multiple of p is written
+# over and over: every row differs, and the file is written at disk speed.
+write_incidence <- function(file, n, p) {
+  block <- as.raw(48L + sample.int(10L, 10000019L, replace = TRUE) - 1L)
+  con <- file(file, "wb")
+  on.exit(close(con))
+  left <- as.double(n) * p
+  while (left > 0) {
+    size <- min(left, length(block))
+    writeBin(if (size == length(block)) block else block[seq_len(size)], con)
+    left <- left - size
+  }
+}
 
 # Rows of the results file: ours against a peer, the ratio ours / peer_s, and
 # the target "<=x" it must meet ("-" where none applies). Vectorised.

@@ -17,28 +17,13 @@ narrow_p <- 1000L  # rows as long as the slice: the same n and m, p = 1,000
 ours_rounds <- if (quick) 21 else 15
 peer_rounds <- 5
 
-# n rows of p random codes ('9', missing, one in ten). A block of random
-# bytes whose length is no multiple of p is written over and over: every row
-# differs, and the file is written at disk speed.
-generate <- function(file, n, p) {
-  block <- as.raw(48L + sample.int(10L, 10000019L, replace = TRUE) - 1L)
-  con <- file(file, "wb")
-  on.exit(close(con))
-  left <- as.double(n) * p
-  while (left > 0) {
-    size <- min(left, length(block))
-    writeBin(if (size == length(block)) block else block[seq_len(size)], con)
-    left <- left - size
-  }
-}
-
 set.seed(2024)
 wide_file <- tempfile("incidence-wide-")
 narrow_file <- tempfile("incidence-narrow-")
 cat(sprintf("Generating %d x %d codes (%.0f MB) and %d x %d codes...\n",
             n, p, n * as.double(p) / 1e6, n, narrow_p))
-generate(wide_file, n, p)
-generate(narrow_file, n, narrow_p)
+write_incidence(wide_file, n, p)
+write_incidence(narrow_file, n, narrow_p)
 system2("sync")  # written pages can only be dropped once on disk
 weights <- runif(p, 0.5, 1.5)
 
