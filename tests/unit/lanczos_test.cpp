@@ -6,6 +6,7 @@
 
 #include "support/blas_lapack.h"
 #include "support/error.h"
+#include "stopping_console.h"
 
 #include <gtest/gtest.h>
 
@@ -582,19 +583,6 @@ TEST(Lanczos, RestartsWhoseFreshValuesRepeatTheStartVectorUseCoordinates) {
 
 // ---- Interrupts ------------------------------------------------------------
 
-// Stands for the host acting on an interrupt at the first visit it gets.
-struct Interrupted {};
-class InterruptingConsole final : public tavo::Console {
- public:
-  void print(const char*) override {}
-  void flush() override {}
-  void check_interrupt() override {
-    ++visits;
-    throw Interrupted{};
-  }
-  int visits = 0;
-};
-
 // A negative tolerance runs every iteration; order 400 costs hundreds of
 // kInterruptWork stretches, so the interrupt point is reached long before
 // the end, and what it throws leaves the outputs unwritten.
@@ -603,11 +591,12 @@ TEST(Lanczos, AnInterruptStopsARunOfEveryIteration) {
   std::vector<double> vectors(400 * 2, 0.0), values(2, -99.0);
   int largest = 1;
   int smallest = 1;
-  InterruptingConsole console;
+  tavo::testing::StoppingConsole console;
+  console.stop_at = 1;
   EXPECT_THROW(extreme_eigenpairs(m.a.data(), vectors.data(), values.data(), m.n, largest,
                                   smallest, -1.0, console),
-               Interrupted);
-  EXPECT_EQ(console.visits, 1);
+               tavo::testing::Interrupted);
+  EXPECT_EQ(console.checks, 1);
   EXPECT_EQ(values, std::vector<double>(2, -99.0));
   EXPECT_EQ(vectors, std::vector<double>(400 * 2, 0.0));
 }

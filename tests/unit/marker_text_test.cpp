@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "file_fixtures.h"
+#include "stopping_console.h"
 #include "support/console.h"
 #include "support/error.h"
 
 namespace {
 
+using tavo::testing::Interrupted;
 using tavo::testing::open_descriptors;
+using tavo::testing::StoppingConsole;
 using tavo::markers::load_marker_text;
 using tavo::markers::store_data_line;
 
@@ -231,17 +234,6 @@ TEST_F(MarkerText, ReadingChecksForAnInterruptEveryMebibyteAndUnwindsCleanly) {
   const std::vector<Case> cases{{"one long header line", std::string(3 * kMiB, 'h'), 1},
                                 {"empty lines only", std::string(3 * kMiB, '\n'), 0},
                                 {"data lines", data, 1 + data_lines}};
-  struct Interrupted {};
-  class StoppingConsole final : public tavo::Console {
-   public:
-    void print(const char*) override {}
-    void flush() override {}
-    void check_interrupt() override {
-      if (++checks == stop_at) throw Interrupted{};
-    }
-    int checks = 0;
-    int stop_at = 0;  // 0: never
-  };
   for (const auto& c : cases) {
     const std::string path = write_file("long.txt", c.text);
     StoppingConsole counting;

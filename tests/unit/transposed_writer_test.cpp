@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "file_fixtures.h"
+#include "stopping_console.h"
 #include "support/console.h"
 #include "support/error.h"
 
 namespace {
 
+using tavo::testing::Interrupted;
 using tavo::testing::open_descriptors;
+using tavo::testing::StoppingConsole;
 using tavo::markers::append_marker_major;
 using tavo::markers::convert_marker_text;
 using tavo::markers::band_for_memory;
@@ -294,17 +297,6 @@ TEST_F(TransposedFile, AnInterruptWhileWritingLeavesTheOutputAsItWas) {
   constexpr std::size_t kRows = 64, kCells = 24576;  // a run of 3 MiB
   std::string cells(2 * kRows * kCells, 'A');
   const tavo::markers::RowBuffers rows(cells.data(), 2 * kCells);
-  struct Interrupted {};
-  class StoppingConsole final : public tavo::Console {
-   public:
-    void print(const char*) override {}
-    void flush() override {}
-    void check_interrupt() override {
-      if (++checks == stop_at) throw Interrupted{};
-    }
-    int checks = 0;
-    int stop_at = 0;  // 0: never
-  };
   const auto append = [&](const std::string& path, tavo::Console& console) {
     append_marker_major(path.c_str(), console, [&](std::FILE* stream) {
       return write_marker_major(rows, kRows, kCells, stream, console);
