@@ -39,7 +39,8 @@ TEST_P(PhaseMarks, PrintsAndFlushesTheExpectedNumberOfMarks) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, PhaseMarks,
     ::testing::Values(PhaseCase{"one", 1, 0}, PhaseCase{"two", 2, 0}, PhaseCase{"three", 3, 1},
-                      PhaseCase{"four", 4, 2}, PhaseCase{"fifty", 50, 1},
+                      PhaseCase{"four", 4, 2}, PhaseCase{"five", 5, 0},
+                      PhaseCase{"ten", 10, 0}, PhaseCase{"fifty", 50, 1},
                       PhaseCase{"ninety_nine", 99, 49}, PhaseCase{"hundred", 100, 48},
                       PhaseCase{"hundred_one", 101, 50}, PhaseCase{"thousand", 1000, 50},
                       PhaseCase{"many", 123457, 50}),
