@@ -125,7 +125,7 @@ class Lanczos {
         interval_(check_interval(n, wanted_)),
         largest_magnitude_(largest_magnitude),
         tolerance_(tolerance),
-        console_(console),
+        pacer_(console, static_cast<std::size_t>(kInterruptWork)),
         sequence_(sequence),
         top_(m),
         bottom_(k),
@@ -204,14 +204,8 @@ class Lanczos {
   // takes: theta_c in the top group, then theta_{order-b} .. theta_{order-1}.
   int ritz_index(int c, int order) const { return c < top_ ? c : order - bottom_ + (c - top_); }
 
-  // Counts work done since the last visit of the interrupt point and visits
-  // it once kInterruptWork multiply-adds have accumulated.
-  void spend(std::size_t multiply_adds) {
-    work_ += multiply_adds;
-    if (work_ < static_cast<std::size_t>(kInterruptWork)) return;
-    work_ = 0;
-    console_.check_interrupt();
-  }
+  // Counts multiply-adds towards the next visit of the interrupt point.
+  void spend(std::size_t multiply_adds) { pacer_.spend(multiply_adds); }
 
   void start_vector(double* q) {
     for (std::size_t i = 0; i < rows_; ++i) q[i] = sequence_.next();
@@ -412,8 +406,7 @@ class Lanczos {
   std::int64_t interval_;
   bool largest_magnitude_;
   double tolerance_;
-  Console& console_;
-  std::size_t work_ = 0;  // multiply-adds since the interrupt point
+  InterruptPacer pacer_;  // counts multiply-adds
   StartSequence& sequence_;
   int top_;           // counts of the latest passed test (the output's)
   int bottom_;

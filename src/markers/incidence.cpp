@@ -35,6 +35,8 @@ constexpr std::size_t kPage = 4096;
 // Rows standardized together, column by column, before their marks print:
 // long runs down each column, and still a growing bar for large n.
 constexpr std::size_t kStandardizeRows = 16384;
+// Entries standardized between two visits of the interrupt point (a few ms).
+constexpr std::size_t kEntriesPerInterruptCheck = std::size_t{1} << 20;
 
 std::size_t tile_rows_for(std::size_t m) {
   return std::clamp<std::size_t>(kTileBytes / m, 1, kTileRows);
@@ -259,14 +261,18 @@ int compute_statistics(const double* x, const SubMatrixRequest& r, std::size_t r
 
 // Every entry becomes its weighted, centered and standardized value. The
 // value of an entry depends on that entry alone, so blocks of rows are done
-// column by column (contiguous in x); each block's row marks follow it.
+// column by column (contiguous in x); each block's row marks follow it, and
+// the interrupt point is visited every kEntriesPerInterruptCheck entries, as a
+// block of a few rows and many markers may have no mark at all.
 void standardize(double* x, const SubMatrixRequest& r, std::size_t rows, std::size_t m,
                  const double* means, const double* weights, const double* d, Console& console) {
   begin_phase(console, messages::standardizing());
   ProgressBar bar(console, r.n);
+  InterruptPacer pacer(console, kEntriesPerInterruptCheck);
   for (std::size_t first = 0; first < rows; first += kStandardizeRows) {
     const std::size_t count = std::min(kStandardizeRows, rows - first);
     for (std::size_t j = 0; j < m; ++j) {
+      pacer.spend(count);
       double* column = x + j * rows + first;
       const std::size_t g = first_marker_index(r) + j;
       const double center = means[g];

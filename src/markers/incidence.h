@@ -51,7 +51,8 @@ struct SubMatrixRequest {
 // does not lie wholly within the file. Then x holds the rows loaded before
 // the failing row (their progress marks printed), the rest of x and all of
 // means are untouched, and the file is closed. Exceptions from the console
-// (an interrupt while printing) pass through with the file closed.
+// (an interrupt at a progress mark, or at the check that the standardization
+// makes every million entries) pass through with the file closed.
 int load_sub_matrix(double* x, double* means, const double* weights,
                     const SubMatrixRequest& request, Console& console, int* monomorphic = nullptr);
 

@@ -2,6 +2,7 @@
 // console that writes to the R console; tests use StringConsole.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tavo {
@@ -18,6 +19,25 @@ class Console {
   // exception, which unwinds the core. Call it only where every resource
   // held is owned, at a bounded interval of work, never inside LAPACK.
   virtual void check_interrupt() = 0;
+};
+
+// Visits console.check_interrupt() once `interval` units of work (any unit
+// the caller counts in) have accumulated since the last visit, so that a
+// loop is stopped after a bounded amount of work whatever its shape.
+class InterruptPacer {
+ public:
+  InterruptPacer(Console& console, std::size_t interval) : console_(console), interval_(interval) {}
+  void spend(std::size_t work) {
+    work_ += work;
+    if (work_ < interval_) return;
+    work_ = 0;
+    console_.check_interrupt();
+  }
+
+ private:
+  Console& console_;
+  std::size_t interval_;
+  std::size_t work_ = 0;
 };
 
 // Collects everything printed, for tests and for callers without a console.

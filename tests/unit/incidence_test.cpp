@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file_fixtures.h"
+#include "stopping_console.h"
 #include "support/console.h"
 #include "support/error.h"
 
@@ -300,3 +301,23 @@ TEST_F(IncidenceLoader, ManyRowsMatchTheDefinitions) {
 }
 
 }  // namespace
+
+// Two rows print no progress mark in any phase, so only the standardization's
+// own checks can stop a block of two rows and many markers; the first one
+// throws, and the exception leaves the loader.
+TEST_F(IncidenceLoader, ABlockOfFewRowsAndManyMarkersCanBeInterruptedWhileStandardized) {
+  const int n = 2, p = 1 << 21;
+  const std::string file = write_file("wide", digit_rows(n, p));
+  std::vector<double> x(static_cast<std::size_t>(n) * p);
+  const std::vector<double> centers(p, 0.0), weights(p, 1.0);
+  std::vector<double> means = centers;
+  tavo::testing::StoppingConsole counting;
+  load_sub_matrix(x.data(), means.data(), weights.data(), {n, p, 1, p, file.c_str(), false, false},
+                  counting);
+  EXPECT_GE(counting.checks, 3);
+  tavo::testing::StoppingConsole stopping;
+  stopping.stop_at = 1;
+  EXPECT_THROW(load_sub_matrix(x.data(), means.data(), weights.data(),
+                               {n, p, 1, p, file.c_str(), false, false}, stopping),
+               tavo::testing::Interrupted);
+}
