@@ -13,7 +13,8 @@ void begin_phase(Console& console, const char* title);
 // mark: the percentages of t and of t + 1 (each item's share computed in
 // doubles, times 100, truncated) are even and odd. The step looks one item
 // ahead, so a phase of more than 100 items prints 50 marks, one of exactly
-// 100 items 48, and one or two items none.
+// 100 items 48, and a phase of 1, 2, 5, 10 or 25 items (all of whose
+// percentages, rounding included, are even) none.
 bool mark_due(int t, int total);
 
 // The marks of one phase. Each mark is flushed at once, so a console that
