@@ -27,11 +27,21 @@ check_number <- function(value, name, low = -Inf) {
   as.double(value)
 }
 
-# The path of a file named by a single string, with a leading ~ expanded.
-check_path <- function(value, name) {
+# The path of a file named by a single string, with a leading ~ expanded:
+# of a file that exists (input), or of a file in a folder that exists
+# (output); neither may be a folder.
+check_path <- function(value, name, role = c("input", "output")) {
+  role <- match.arg(role)
   if (!is.character(value) || length(value) != 1L || is.na(value) || !nzchar(value))
     stop(simpleError(sprintf("'%s' must be a single file name", name), sys.call(-1)))
-  enc2native(path.expand(value))
+  path <- path.expand(value)
+  if (role == "input" && (!file.exists(path) || dir.exists(path)))
+    stop(simpleError(sprintf("'%s' must name an existing file, not %s", name, path),
+                     sys.call(-1)))
+  if (role == "output" && (dir.exists(path) || !dir.exists(dirname(path))))
+    stop(simpleError(sprintf("'%s' must name a file in an existing folder, not %s", name, path),
+                     sys.call(-1)))
+  enc2native(path)
 }
 
 # A square numeric matrix, as a double matrix: a double one is passed on as

@@ -3,7 +3,11 @@
 
 read_write_gbs <- function(file, out_file, lines, columns, skip = 1, verbose = TRUE) {
   file <- check_path(file, "file")
-  out_file <- check_path(out_file, "out_file")
+  out_file <- check_path(out_file, "out_file", "output")
+  # The run is appended to out_file: naming the input there would append
+  # binary cells to the marker text file itself.
+  if (file.exists(out_file) && normalizePath(out_file) == normalizePath(file))
+    stop("'out_file' must be another file than 'file': the conversion appends to it")
   lines <- check_count(lines, "lines", 0)
   columns <- check_count(columns, "columns", 0)
   skip <- check_count(skip, "skip", 0, columns)

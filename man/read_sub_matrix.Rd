@@ -51,14 +51,16 @@ read_sub_matrix(file, n, p, from_column, to_column, means = NULL,
   load stops cleanly on an interrupt or a time limit, also when quiet.
 }
 \section{Errors}{
-  Each argument is checked before the file is read: the counts must be
-  whole numbers in their ranges, \code{means} and \code{weights} long enough
+  Each argument is checked before the file is read: \code{file} must name
+  an existing file, not a folder; the counts must be whole numbers in their
+  ranges, \code{means} and \code{weights} long enough
   (at least \code{to_column} values) and finite for the loaded markers, the
   flags \code{TRUE} or \code{FALSE}, and the file at least as long as the
   last row's slice. The messages name the argument, for example
   \code{'means' must be a numeric vector of at least 8000 values
-  (to_column)}. A file that cannot be opened is the error "Function
-  read_sub_matrix: Unable to open input file with incidence matrix".
+  (to_column)}. A file that exists but cannot be opened is the error
+  "Function read_sub_matrix: Unable to open input file with incidence
+  matrix".
 }
 \examples{
 # 3 rows of 4 markers: marker 2 is monomorphic.

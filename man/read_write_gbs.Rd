@@ -36,8 +36,11 @@ read_write_gbs(file, out_file, lines, columns, skip = 1, verbose = TRUE)
   format...Done".
 }
 \section{Errors}{
-  The arguments are checked first: single file names, whole numbers in
-  their ranges. Then the library's errors, among them "The file has
+  The arguments are checked first: single file names, \code{file} an
+  existing file, \code{out_file} a file (not a folder) in an existing
+  folder and another file than \code{file}, whole numbers in their ranges.
+  The messages name the argument, for example \code{'skip' must be a whole
+  number from 0 to 3}. Then the library's errors, among them "The file has
   MORE/LESS lines that those indicated by the user" (after the whole file
   is read) and "Unable to open file for writting in binary format...".
   Whenever the conversion fails, the output file is left as it was.

@@ -152,7 +152,22 @@ test_that("verbose = FALSE silences status lines, progress bars and warnings", {
 test_that("bad arguments are refused with a message naming them, before any native work", {
   m9 <- matrix(0, 3, 3)
   out <- tempfile("refused-")
+  absent <- tempfile("absent-")
+  folder <- tempdir()
+  calls_bytes <- file_bytes(marker_calls)
   refusals <- list(
+    list(quote(extreme_eigenvalues(data.frame(a = 1:2, b = 3:4))),
+         "'x' must be a square numeric matrix"),
+    list(quote(extreme_eigenvalues(matrix(TRUE, 2, 2))), "'x' must be a square numeric matrix"),
+    list(quote(extreme_eigenvalues(array(0, c(2, 2, 2)))), "'x' must be a square numeric matrix"),
+    list(quote(extreme_eigenvalues(matrix(numeric(0), 0, 0), 1)),
+         "'n_largest' must be a whole number from 0 to 0"),
+    list(quote(extreme_eigenvalues(m9, factor(1))),
+         "'n_largest' must be a whole number from 0 to 3"),
+    list(quote(extreme_eigenvalues(m9, 2^31)), "'n_largest' must be a whole number from 0 to 3"),
+    list(quote(extreme_eigenvalues(m9, tolerance = Inf)),
+         "'tolerance' must be a finite number of at least 0"),
+    list(quote(selected_eigenvalues(m9, list(0))), "'lower_bound' must be a finite number"),
     list(quote(extreme_eigenvalues(1:9)), "'x' must be a square numeric matrix"),
     list(quote(extreme_eigenvalues(matrix(0, 2, 3))), "'x' must be a square numeric matrix"),
     list(quote(extreme_eigenvalues(matrix("a", 2, 2))), "'x' must be a square numeric matrix"),
@@ -210,12 +225,37 @@ test_that("bad arguments are refused with a message naming them, before any nati
          "'file' holds 360 bytes, fewer than the 368 that 41 rows of 9 markers need"),
     list(quote(read_sub_matrix(c(incidence, incidence), n, 9, 4, 8)),
          "'file' must be a single file name"),
+    list(quote(read_sub_matrix(factor(incidence), n, 9, 4, 8)),
+         "'file' must be a single file name"),
+    list(quote(read_sub_matrix(absent, n, 9, 4, 8)),
+         sprintf("'file' must name an existing file, not %s", absent)),
+    list(quote(read_sub_matrix(folder, n, 9, 4, 8)),
+         sprintf("'file' must name an existing file, not %s", folder)),
+    list(quote(read_sub_matrix(incidence, 2^31, 9, 4, 8)),
+         "'n' must be a whole number from 0 to 2147483647"),
+    list(quote(read_sub_matrix(incidence, n, 9, 4, 8, means = as.list(1:9),
+                               compute_means = FALSE)),
+         "'means' must be a numeric vector of at least 8 values (to_column)"),
+    list(quote(read_sub_matrix(incidence, n, 9, 4, 8, weights = factor(rep(1, 9)))),
+         "'weights' must be a numeric vector of at least 8 values (to_column)"),
     list(quote(read_sub_matrix(incidence, n, 9, 4, 8, compute_sds = "yes")),
          "'compute_sds' must be TRUE or FALSE"),
     list(quote(read_sub_matrix(incidence, n, 9, 4, 8, verbose = NULL)),
          "'verbose' must be TRUE or FALSE"),
     list(quote(read_write_gbs(NA_character_, out, 4, 3)), "'file' must be a single file name"),
     list(quote(read_write_gbs(marker_calls, "", 4, 3)), "'out_file' must be a single file name"),
+    list(quote(read_write_gbs(list(marker_calls), out, 4, 3)), "'file' must be a single file name"),
+    list(quote(read_write_gbs(absent, out, 4, 3)),
+         sprintf("'file' must name an existing file, not %s", absent)),
+    list(quote(read_write_gbs(marker_calls, folder, 4, 3)),
+         sprintf("'out_file' must name a file in an existing folder, not %s", folder)),
+    list(quote(read_write_gbs(marker_calls, file.path(absent, "out"), 4, 3)),
+         sprintf("'out_file' must name a file in an existing folder, not %s",
+                 file.path(absent, "out"))),
+    list(quote(read_write_gbs(marker_calls, marker_calls, 4, 3)),
+         "'out_file' must be another file than 'file': the conversion appends to it"),
+    list(quote(read_write_gbs(marker_calls, out, 2^31, 3)),
+         "'lines' must be a whole number from 0 to 2147483647"),
     list(quote(read_write_gbs(marker_calls, out, 4.5, 3)),
          "'lines' must be a whole number from 0 to 2147483647"),
     list(quote(read_write_gbs(marker_calls, out, 4, 3, skip = 4)),
@@ -232,6 +272,37 @@ test_that("bad arguments are refused with a message naming them, before any nati
     expect_identical(text, "", info = info)
   }
   expect_false(file.exists(out))
+  expect_identical(file_bytes(marker_calls), calls_bytes)
+})
+
+test_that("the R functions read the caller's matrix and marker arrays where they lie", {
+  # The high-water mark of R's vector heap over a call, beyond what was in
+  # use before it, in doubles: .C copies every argument in, the R functions
+  # allocate their results alone (an integer matrix is converted once).
+  vector_peak <- function(run) {
+    before <- gc(reset = TRUE)["Vcells", "used"]
+    run()
+    gc()["Vcells", "max used"] - before
+  }
+  order <- 300L
+  g <- crossprod(matrix(rnorm(order * order), order))
+  expect_gt(vector_peak(function() .C("extreme_eigenvalues", g, numeric(2 * order), numeric(2),
+                                      order, 2L, 0L, 1e-8)), order^2)
+  expect_lt(vector_peak(function() extreme_eigenvalues(g, 2)), order^2 / 10)
+  whole <- round(g)
+  storage.mode(whole) <- "integer"
+  expect_gt(vector_peak(function() extreme_eigenvalues(whole, 2)), order^2)
+  # Means and weights of 20000 markers, 10 of them loaded.
+  markers <- 20000L
+  wide <- tempfile("wide-", fileext = ".inc")
+  writeBin(as.raw(48L + sample(0:2, 2L * markers, replace = TRUE)), wide)
+  centers <- runif(markers)
+  weights <- runif(markers)
+  expect_gt(vector_peak(function() .C("read_sub_matrix", numeric(20), 2L, markers, 101L, 110L,
+                                      wide, centers, weights, 0L, 1L)), 2 * markers)
+  expect_lt(vector_peak(function() read_sub_matrix(wide, 2, markers, 101, 110, means = centers,
+                                                   weights = weights, compute_means = FALSE,
+                                                   verbose = FALSE)), markers / 10)
 })
 
 test_that("the .Call routines refuse what they cannot read, called directly", {
