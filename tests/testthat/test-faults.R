@@ -328,7 +328,12 @@ test_that("a time limit or an interrupt stops the reading and the writing of a c
                                   conversion(large, large_rows + 1, 2^19 + 1, 1, missing),
                                   grown(missing, 2^21)),
     writing_time_limit = c(drain, limited(
-      "writing_time_limit", conversion(medium, medium_rows + 1, 2^19 + 1, 1, drained), 0.5))),
+      "writing_time_limit", conversion(medium, medium_rows + 1, 2^19 + 1, 1, drained), 0.5)),
+    # The R function with a quiet console still stops while it reads.
+    quiet_reading_time_limit = c(feed, limited(
+      "quiet_reading_time_limit",
+      sprintf("read_write_gbs(%s, %s, 3, 2, verbose = FALSE)", deparse(endless), deparse(missing)),
+      0.5))),
     timeout = 120)
   reading <- "Loading GBS data..."
   writing <- "Loading GBS data...Done\nWriting original data in transposed binary format..."
@@ -337,7 +342,8 @@ test_that("a time limit or an interrupt stops the reading and the writing of a c
     reading_interrupt = list(error = "interrupted", text = reading),
     writing_existing = list(error = "interrupted", text = writing),
     writing_missing = list(error = "interrupted", text = writing),
-    writing_time_limit = list(error = "reached elapsed time limit", text = writing)))
+    writing_time_limit = list(error = "reached elapsed time limit", text = writing),
+    quiet_reading_time_limit = list(error = "reached elapsed time limit", text = "")))
   expect_identical(file_bytes(existing), charToRaw("earlier"))
   expect_false(file.exists(missing))
 })

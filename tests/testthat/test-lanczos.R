@@ -221,13 +221,16 @@ test_that("an interrupt or a time limit stops a run of every iteration, and R go
     "run <- function() .C('extreme_eigenvalues', a, numeric(2 * n), numeric(2), n, 1L, 1L, -1)",
     "stopped <- function(start) sprintf('%.3f', (proc.time() - start)[['elapsed']] - 0.5)",
     # A transient limit lasts to the end of the top-level expression.
-    "local({",
+    "limited <- function(run) {",
     "  start <- proc.time()",
     "  setTimeLimit(elapsed = 0.5, transient = TRUE)",
     "  message <- tryCatch({ run(); 'returned' }, error = function(e) conditionMessage(e))",
     "  setTimeLimit()",
     "  cat(message, stopped(start), '\\n')",
-    "})",
+    "}",
+    "limited(run)",
+    # The R function over the same core: with m + k = n no test runs either.
+    "limited(function() extreme_eigenvalues(a, n / 2, n / 2))",
     signal_later("INT", 0.5),
     "start <- proc.time()",
     "message <- tryCatch({ run(); 'returned' }, interrupt = function(e) 'interrupted')",
@@ -235,8 +238,8 @@ test_that("an interrupt or a time limit stops a run of every iteration, and R go
     "r <- .C('extreme_eigenvalues', diag(c(3, 2, 1)), numeric(3), numeric(1), 3L, 1L, 0L, 1e-10)",
     "cat(r[[3]], '\\n')"), timeout = 60)
   expect_identical(child$status, 0L, info = paste(child$stderr, collapse = "\n"))
-  expect_length(child$stdout, 3)
-  expect_match(child$stdout[1], "^reached elapsed time limit [-0-9.]+ $")
-  expect_match(child$stdout[2], "^interrupted [-0-9.]+ $")
-  expect_identical(child$stdout[3], "3 ")
+  expect_length(child$stdout, 4)
+  expect_match(child$stdout[1:2], "^reached elapsed time limit [-0-9.]+ $")
+  expect_match(child$stdout[3], "^interrupted [-0-9.]+ $")
+  expect_identical(child$stdout[4], "3 ")
 })
