@@ -20,12 +20,21 @@ constexpr int kMaxOrder = 64;
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 // Allowed error, in units of n * max|T(i,j)| * eps (LAPACK's tests use 30).
 constexpr double kTolerance = 100.0;
-// Without eigenvectors dstedc runs dsterf, which loses accuracy (1e-7
-// relative to max|T(i,j)| and worse) on graded matrices with entries beyond
-// about 1e139 (reference LAPACK 3.11; corpus inputs values-only-graded-*).
-// Eigenvalues only are compared with the full run only when max|T(i,j)|
-// lies within kValuesOnlyRange of 1; beyond, they must still be finite.
-constexpr double kValuesOnlyRange = 0x1p332;  // about 1e100
+// Without eigenvectors dstedc runs dsterf, which works on the squares of the
+// off-diagonal and loses accuracy (1e-7 relative to max|T(i,j)| and far
+// worse; reference LAPACK 3.11) on graded matrices: entries beyond about
+// 1e139 (corpus inputs values-only-graded-*), a nonzero entry below about
+// 1e-80 times max|T(i,j)| (values-only-tiny-diagonal), or one of about
+// 1e-145 and below whatever the others (values-only-subnormal-square,
+// values-only-tiny-diagonal). Eigenvalues only
+// are compared with the full run only when max|T(i,j)| lies within
+// kValuesOnlyRange of 1 and every nonzero entry is at least kValuesOnlyFloor
+// and kValuesOnlyGrading times max|T(i,j)| (no error beyond 2% of the
+// allowed one in 10^7 random such matrices); otherwise they must still be
+// finite.
+constexpr double kValuesOnlyRange = 0x1p332;    // about 1e100
+constexpr double kValuesOnlyGrading = 0x1p-240;  // about 6e-73
+constexpr double kValuesOnlyFloor = 0x1p-400;    // about 4e-121
 
 using tavo::fuzz::Bytes;
 
@@ -175,6 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<double> content(rows * rows);
   for (std::size_t k = 0; k < content.size(); ++k) content[k] = static_cast<double>(k);
   const Result values = solve(t, content, false, true);
+  const double smallest = std::max(kValuesOnlyFloor, kValuesOnlyGrading * scale);
+  auto graded = [smallest](double x) { return x != 0.0 && std::fabs(x) < smallest; };
+  const bool comparable = scale <= kValuesOnlyRange && scale >= 1 / kValuesOnlyRange &&
+                          std::none_of(t.diagonal.begin(), t.diagonal.end(), graded) &&
+                          std::none_of(t.off_diagonal.begin(), t.off_diagonal.end(), graded);
   require(values.status >= 0, "dstedc rejected a valid argument", n);
   require(values.vectors == content,
           "vectors touched without eigenvectors", n);
@@ -182,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t mirror = rows - 1 - j;
     if (values.status != 0 || up.status != 0) continue;
     require(std::isfinite(values.values[j]), "eigenvalue without vectors not finite", n);
-    if (scale > kValuesOnlyRange || scale < 1 / kValuesOnlyRange) continue;
+    if (!comparable) continue;
     require_within(std::fabs(values.values[j] - up.values[mirror]) / scale,
                    kTolerance * n * kEps + subnormal_floor,
                    "eigenvalues without vectors disagree", n);
