@@ -21,6 +21,7 @@ using tavo::testing::Interrupted;
 using tavo::testing::open_descriptors;
 using tavo::testing::StoppingConsole;
 using tavo::markers::load_marker_text;
+using tavo::markers::count_fields;
 using tavo::markers::store_data_line;
 
 struct DataLineCase {
@@ -86,9 +87,10 @@ std::pair<std::string, std::int64_t> cut_at_tabs(const std::string& text, int sk
 }
 
 TEST(DataLineRuns, RunsOfEqualFieldsAndTheirBreaksMatchCuttingAtTabs) {
-  // Runs of fields of one width (the eight-at-a-time path) with every kind
-  // of break: a wider or narrower field, a double tab, a tab at the end, the
-  // row's last cell inside a run, a line end inside a run.
+  // Runs of fields of one width (the sixteen- and eight-at-a-time paths),
+  // behind leading fields that are passed over, with every kind of break: a
+  // wider or narrower field, a double tab, a tab at the end, the row's last
+  // cell inside a run, a line end inside a run; and the count of fields.
   const std::vector<std::string> breaks{"", "XYZW", "\t", "Q", "\t\t\t"};
   for (int width = 1; width <= 9; ++width) {
     for (const auto& brk : breaks) {
@@ -100,13 +102,20 @@ TEST(DataLineRuns, RunsOfEqualFieldsAndTheirBreaksMatchCuttingAtTabs) {
       }
       for (std::size_t cut : {text.size(), text.size() - 1, text.size() - 5}) {
         const std::string line = text.substr(0, cut);
-        for (int cells : {3, 16, 27, 45}) {
-          std::string row(2 * static_cast<std::size_t>(cells), '.');
-          const std::int64_t written = store_data_line(
-              line.data(), static_cast<std::int64_t>(line.size()), 1, cells, row.data());
-          EXPECT_EQ(std::make_pair(row, written), cut_at_tabs(line, 1, cells))
-              << "width " << width << " break '" << brk << "' cut " << cut << " cells " << cells;
-        }
+        for (int skip : {1, 19})
+          for (int cells : {3, 16, 27, 45}) {
+            std::string row(2 * static_cast<std::size_t>(cells), '.');
+            const std::int64_t written = store_data_line(
+                line.data(), static_cast<std::int64_t>(line.size()), skip, cells, row.data());
+            EXPECT_EQ(std::make_pair(row, written), cut_at_tabs(line, skip, cells))
+                << "width " << width << " break '" << brk << "' cut " << cut << " skip "
+                << skip << " cells " << cells;
+            const std::int64_t fields = cut_at_tabs(line, 0, 100).second;
+            EXPECT_EQ(count_fields(line.data(), static_cast<std::int64_t>(line.size()),
+                                   skip + cells),
+                      std::min<std::int64_t>(fields, skip + cells))
+                << "width " << width << " break '" << brk << "' cut " << cut;
+          }
       }
     }
   }
