@@ -227,7 +227,9 @@ void convert_marker_text(const char* file_name, int lines, int columns, int skip
   // arrive, so a declared count far beyond the file costs nothing before the
   // line count is refused. With the band chosen here, room for the buffers
   // that come after the cells must remain too; where the heap refuses
-  // either, the band is halved.
+  // either, the band shrinks to that of the next number of passes (one more
+  // at first, an eighth more later), so that the memory there is leaves few
+  // passes more than it needs.
   HeapBlock<char> storage;
   const auto refused = messages::working_memory_unavailable(all_bytes);
   for (;;) {
@@ -238,7 +240,9 @@ void convert_marker_text(const char* file_name, int lines, int columns, int skip
     } catch (const Error&) {
       if (!chosen || band <= 1) throw;
       storage.reset();
-      band /= 2;
+      const std::size_t passes = (cells_n + band - 1) / band;
+      const std::size_t more = passes + std::max<std::size_t>(passes / 8, 1);
+      band = std::min(band - 1, (cells_n + more - 1) / more);
     }
   }
   memory::advise_huge_pages(storage.get(), kCellBytes * rows_n * band);

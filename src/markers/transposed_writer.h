@@ -52,11 +52,13 @@ std::size_t band_for_memory(std::size_t data_rows, std::size_t cells, std::uint6
 // appends the 2 * M * N bytes of its transposed run to out_file_name
 // (M = columns - skip, N = lines - 1). The cells are held in memory for a
 // band of markers at a time: band_markers of them, or with 0 a band from
-// band_for_memory, halved as long as the heap refuses it. A band of all M
-// markers reads the input once; smaller bands read it once per band, the
-// first pass checking it whole, each later one while the output is written
-// (a file that is not read again, a pipe, then refuses). Every byte written
-// is the same whatever the band. All memory is released on every path.
+// band_for_memory, made smaller as long as the heap refuses it (the band
+// of one pass more each time, of an eighth more passes once there are
+// many). A band of all M markers reads the input once; smaller bands read
+// it once per band, the first pass checking it whole, each later one while
+// the output is written (a file that is not read again, a pipe, then
+// refuses). Every byte written is the same whatever the band. All memory
+// is released on every path.
 // Throws tavo::Error, before the output file is touched, when the cells
 // cannot be held (sizes that overflow, a heap that cannot supply even a
 // band of one marker, a pipe that would need bands), when reading fails,
