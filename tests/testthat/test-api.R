@@ -77,7 +77,7 @@ test_that("selected_eigenvalues returns the raw entry's pairs found, in decreasi
   spectra <- list(positive = with_spectrum(c(10, 9, 8, seq(0, 1, length.out = 27))),
                   negative = with_spectrum(c(-10, -9.5, 3, seq(-1, 1, length.out = 17))),
                   single = matrix(2.5, 1, 1), whole = a)
-  bounds <- list(positive = c(0.5, 2, 9.5), negative = -12, single = 1,
+  bounds <- list(positive = c(0.52, 2, 9.5), negative = -12, single = 1,
                  whole = c(-200, -150))
   for (name in names(spectra)) for (lower_bound in bounds[[name]]) {
     x <- spectra[[name]]
@@ -94,9 +94,11 @@ test_that("selected_eigenvalues returns the raw entry's pairs found, in decreasi
   # The oracle: eigen()'s values in the window (lower bound, 1.1 x 10], to
   # dsyevx's absolute tolerance 1e-4.
   values <- eigen(spectra$positive, symmetric = TRUE, only.values = TRUE)$values
-  window <- selected_eigenvalues(spectra$positive, 0.5)$values
-  expect_identical(length(window), sum(values > 0.5))
-  expect_lt(max(abs(window - values[values > 0.5])), 1e-4)
+  # The bound lies between eigenvalues (0.5 is one, which rounding may put
+  # on either side of it).
+  window <- selected_eigenvalues(spectra$positive, 0.52)$values
+  expect_identical(length(window), sum(values > 0.52))
+  expect_lt(max(abs(window - values[values > 0.52])), 1e-4)
 })
 
 test_that("read_sub_matrix returns the raw entry's block, its means and its monomorphic markers", {

@@ -222,8 +222,9 @@ test_that("the buffers that cannot be obtained are refused with their messages",
     "cat(identical(before, sort(list.files('/proc/self/fd'))), '\\n')"), script)
   # 600 MB of address space: the 200 MB of the first call's xi fit, its 1.6 GB of d
   # do not; the second call's 1.9 GB of xi do not.
-  # No preloaded runtime (a sanitizer's) may live under the limit.
-  command <- sprintf("ulimit -v 600000 && '%s' --vanilla '%s'",
+  # No preloaded runtime (a sanitizer's) may live under the limit, nor the
+  # buffers of a threaded BLAS.
+  command <- sprintf("ulimit -v 600000 && OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 '%s' --vanilla '%s'",
                      file.path(R.home("bin"), "Rscript"), script)
   out <- suppressWarnings(system2("env", c("-u", "LD_PRELOAD", "bash", "-c", shQuote(command)),
                                   stdout = TRUE, stderr = TRUE))
