@@ -219,7 +219,12 @@ test_that("a declared line count far beyond the file is refused at once, memory 
   skip_on_cran()
   skip_if_not(file.exists("/proc/self/status"), "needs /proc/self/status")
   # 1e8 declared lines for a file of two: a row pointer per declared line
-  # would be 800 MB; the cells of the rows are only reserved.
+  # would be 800 MB; the cells of the rows are only reserved. The peak's
+  # growth is measured against that of the same conversion with the right
+  # count, run just before in the same process: whatever the runtime adds to
+  # any conversion (a sanitizer's quarantine keeps freed blocks resident)
+  # then counts on both sides.
+  declared <- 1e8
   input <- fixture_file("id\tm1\n", "s1\tA\n")
   result <- tempfile(fileext = ".rds")
   child <- run_child_r(c(
@@ -227,19 +232,29 @@ test_that("a declared line count far beyond the file is refused at once, memory 
     "  line <- grep('^VmHWM', readLines('/proc/self/status'), value = TRUE)",
     "  as.numeric(gsub('[^0-9]', '', line)) * 1024",
     "}",
+    "start <- peak()",
+    sprintf("right <- console_of(gbs_entry(%s, 2, 2, 1, tempfile()))", deparse(input)),
     "before <- peak()",
     "output <- tempfile()",
     "console <- console_of(message <- tryCatch(",
-    sprintf("  gbs_entry(%s, 1e8, 2, 1, output), error = conditionMessage))",
-            deparse(input)),
-    sprintf("saveRDS(list(message = message, console = console, grown = peak() - before,
-                     created = file.exists(output)), %s)", deparse(result))))
+    sprintf("  gbs_entry(%s, %.0f, 2, 1, output), error = conditionMessage))",
+            deparse(input), declared),
+    sprintf("saveRDS(list(right = right, message = message, console = console,
+                     baseline = before - start, grown = peak() - before,
+                     created = file.exists(output),
+                     sanitized = any(grepl('libasan', readLines('/proc/self/maps')))), %s)",
+            deparse(result))))
   expect_identical(child$status, 0L, info = paste(child$stderr, collapse = "\n"))
   r <- readRDS(result)
+  expect_identical(r$right, conversion_console)
   expect_identical(r$message, "The file has MORE/LESS lines that those indicated by the user\n")
   expect_identical(r$console, "Loading GBS data...Done\n")
   expect_false(r$created)
-  expect_lt(r$grown, 50e6)
+  # AddressSanitizer writes the shadow of each block it hands out, a byte
+  # per 8 bytes of the block, so under it the reserve of the cells (2 bytes
+  # per declared data line) is touched at an eighth of its size.
+  shadow <- if (r$sanitized) 2 * (declared - 1) / 8 else 0
+  expect_lt(r$grown - r$baseline, 50e6 + shadow)
 })
 
 test_that("processes converting into one file append one whole run each", {
