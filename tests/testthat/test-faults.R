@@ -149,6 +149,57 @@ test_that("writes that fail leave the output file exactly as it was", {
   expect_false(file.exists(created))
 })
 
+test_that("a failed conversion takes back its own bytes alone while others append", {
+  skip_if(Sys.which("flock") == "" || Sys.which("bash") == "", "needs flock(1) and bash")
+  # The run meets the file size limit at half its length. Another process
+  # appends XYZ under the lock that conversions take: `during`, while the
+  # child, stopped for half a second once the output has grown by 1 MiB,
+  # holds it; `waiting`, before the conversion, which waits for the lock
+  # meanwhile. The three bytes must stay behind the former contents: the
+  # failed run alone is taken back, before or after they came.
+  rows <- max(8, round(64 / as.numeric(Sys.getenv("TAVO_TIMEOUT_SCALE", "1"))))
+  input <- marker_file(rows, 2^19)
+  append_xyz <- function(output) sprintf("flock %s -c %s", shQuote(output),
+                                          shQuote(sprintf("printf XYZ >> %s", shQuote(output))))
+  # Each case: its output, and the shell code ($1: the child's process id)
+  # started in the background just before the conversion, `held` created
+  # once it holds the lock, if it takes it first.
+  cases <- lapply(c(during = "during", waiting = "waiting"), function(name) {
+    output <- fixture_file("earlier", fileext = ".tbin")
+    held <- tempfile("held-")
+    shell <- switch(name,
+      during = paste(
+        sprintf("until [ \"$(stat -c %%s %s)\" -gt %d ]; do :; done;", shQuote(output), 2^20),
+        sprintf("kill -STOP $1; %s & sleep 0.5; kill -CONT $1; wait", append_xyz(output))),
+      waiting = sprintf("flock %s -c %s", shQuote(output),
+                        shQuote(sprintf("touch %s; sleep 1; printf XYZ >> %s", shQuote(held),
+                                        shQuote(output)))))
+    list(output = output, held = if (name == "waiting") held, shell = shell,
+         appended = tempfile("appended-"))
+  })
+  child_code <- function(case) c(
+    sprintf("system2('sh', c('-c', shQuote(%s), 'appender', Sys.getpid()), wait = FALSE)",
+            deparse(sprintf("%s; touch %s", case$shell, shQuote(case$appended)))),
+    if (!is.null(case$held))
+      sprintf("for (i in 1:2000) if (!file.exists(%s)) Sys.sleep(0.01)", deparse(case$held)),
+    sprintf("ended <- tryCatch({ %s; NA_character_ }, error = conditionMessage)",
+            conversion(input, rows + 1, 2^19 + 1, 1, case$output)),
+    sprintf("for (i in 1:2000) if (!file.exists(%s)) Sys.sleep(0.01)", deparse(case$appended)),
+    "ended")
+  child <- run_faults(lapply(cases, child_code), timeout = 120, ulimit_f = rows / 2 * 1024)
+  writing <- "Loading GBS data...Done\nWriting original data in transposed binary format..."
+  expect_contained(child, lapply(cases, function(case) list(error = NA_character_,
+                                                             text = writing)))
+  for (name in names(cases)) {
+    output <- cases[[name]]$output
+    expect_identical(child$result$faults[[name]]$value, sprintf(
+      "Function read_write_gbs: unable to write file %s in binary format: File too large\n",
+      output), info = name)
+    expect_true(file.exists(cases[[name]]$appended), info = name)
+    expect_identical(file_bytes(output), charToRaw("earlierXYZ"), info = name)
+  }
+})
+
 test_that("inputs cut short or not regular files are refused, a FIFO with a writer is read", {
   skip_if(Sys.which("mkfifo") == "", "needs mkfifo")
   fifo <- tempfile("fifo-")
