@@ -210,26 +210,29 @@ test_that("refused calls print the title and ruler, raise their message, leak no
 })
 
 test_that("the buffers that cannot be obtained are refused with their messages", {
-  skip_if(Sys.which("bash") == "", "needs bash for ulimit")
+  skip_if(Sys.which("prlimit") == "", "needs prlimit")
   script <- tempfile(fileext = ".R")
+  # The limit is set once the library is loaded, 600 MB above the address
+  # space in use then, whatever R and its BLAS took (a threaded BLAS reserves
+  # buffers per thread): the 200 MB of the first call's xi fit, its 1.6 GB
+  # of d do not; the second call's 1.9 GB of xi do not.
   writeLines(c(
     sprintf("dyn.load('%s')", tavo_lib),
     "cat('loaded\\n')",
+    "status <- readLines('/proc/self/status')",
+    "size <- as.numeric(sub('\\\\D*(\\\\d+).*', '\\\\1', grep('^VmSize:', status, value = TRUE))) * 1024",
+    "stopifnot(system2('prlimit', c('--pid', Sys.getpid(), sprintf('--as=%.0f:', size + 600e6))) == 0)",
     "f <- tempfile(); writeBin(charToRaw('00'), f)",
     "before <- sort(list.files('/proc/self/fd'))",
     "for (to in c(200000000L, 1900000000L)) cat(tryCatch(.C('read_sub_matrix', numeric(0),",
     "  0L, 2147483647L, 1L, to, f, numeric(0), numeric(0), 0L, 0L), error = conditionMessage))",
     "cat(identical(before, sort(list.files('/proc/self/fd'))), '\\n')"), script)
-  # 600 MB of address space: the 200 MB of the first call's xi fit, its 1.6 GB of d
-  # do not; the second call's 1.9 GB of xi do not.
-  # No preloaded runtime (a sanitizer's) may live under the limit, nor the
-  # buffers of a threaded BLAS.
-  command <- sprintf("ulimit -v 600000 && OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 '%s' --vanilla '%s'",
-                     file.path(R.home("bin"), "Rscript"), script)
-  out <- suppressWarnings(system2("env", c("-u", "LD_PRELOAD", "bash", "-c", shQuote(command)),
+  # No preloaded runtime (a sanitizer's) may live under the limit.
+  out <- suppressWarnings(system2("env", c("-u", "LD_PRELOAD", file.path(R.home("bin"), "Rscript"),
+                                           "--vanilla", shQuote(script)),
                                   stdout = TRUE, stderr = TRUE))
   unlink(script)
-  skip_if_not("loaded" %in% out, "R cannot load the library with a limited address space")
+  skip_if_not("loaded" %in% out, "R cannot load the library without its sanitizer runtime")
   expect_identical(grep("Function|TRUE|FALSE", out, value = TRUE), c(
     "Function read_submatrix: Unable to allocate memory for d",
     "Function read_sub_matrix: Unable to allocate memory for xi",
