@@ -35,3 +35,11 @@ run_child_r <- function(code, timeout = 60, ulimit_f = NULL, ignore_sigxfsz = TR
 signal_later <- function(signal, after) c(
   sprintf("kill <- sprintf('sleep %g; kill -%s %%d', Sys.getpid())", after, signal),
   "system2('sh', c('-c', shQuote(kill)), wait = FALSE)")
+
+# Child code that limits the child's address space to what it uses now and
+# `headroom` bytes more (the soft limit, with prlimit).
+limit_address_space <- function(headroom) c(
+  "status <- readLines('/proc/self/status')",
+  "size <- as.numeric(sub('\\\\D*(\\\\d+).*', '\\\\1', grep('^VmSize:', status, value = TRUE))) * 1024",
+  sprintf(paste0("stopifnot(system2('prlimit', c('--pid', Sys.getpid(), ",
+                 "sprintf('--as=%%.0f:', size + %.0f))) == 0)"), headroom))

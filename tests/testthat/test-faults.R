@@ -462,14 +462,6 @@ banded_input <- function(rows, markers) {
   do.call(fixture_file, c(list(charToRaw("id\n\n")), lines))
 }
 
-# Child code that limits the child's address space to what it uses now and
-# `headroom` bytes more (the soft limit, with prlimit).
-limit_address_space <- function(headroom) c(
-  "status <- readLines('/proc/self/status')",
-  "size <- as.numeric(sub('\\\\D*(\\\\d+).*', '\\\\1', grep('^VmSize:', status, value = TRUE))) * 1024",
-  sprintf(paste0("stopifnot(system2('prlimit', c('--pid', Sys.getpid(), ",
-                 "sprintf('--as=%%.0f:', size + %.0f))) == 0)"), headroom))
-
 # Child code: how `call` ended (NA, the message of its error, or
 # "interrupted") and whether the folders of the output and of R's temporary
 # files hold the same files after it as before.
