@@ -27,6 +27,9 @@ constexpr double kDistrust = 0.25;
 // Columns of one application between two visits of the interrupt point.
 constexpr int kApplyColumns = 64;
 constexpr int kLeastBlock = 16;
+// The block of an operator whose thin blocks cost an application per
+// column: wide enough for a few copies of a repeated eigenvalue.
+constexpr int kNarrowBlock = 4;
 constexpr int kLeastSteps = 4;
 constexpr int kLeastCycle = 192;
 constexpr int kVectorCycle = 40;
@@ -54,8 +57,7 @@ int widest_block(int wanted) { return std::max(kLeastBlock, wanted + (wanted + 3
 // the edge of the bulk of a relationship matrix) fall as one over the root
 // of the gap between the wanted-th and the (wanted + b)-th eigenvalue,
 // (wanted + b)^(2/3) - wanted^(2/3) in its units. An operator whose passes
-// over its data dominate gets the widest block; a dense matrix, whose
-// thin blocks cost a pass each column, the narrowest.
+// over its data dominate gets the widest block.
 int cheapest_block(int wanted, const BlockOperator& op) {
   const double base = std::pow(static_cast<double>(wanted), 2.0 / 3.0);
   int best = wanted;
@@ -71,19 +73,31 @@ int cheapest_block(int wanted, const BlockOperator& op) {
   return best;
 }
 
-// keep = wanted + max(b / 2, 10) Ritz vectors at a restart. Beyond them a
-// single vector gets room for 2 wanted + 40 columns (its re-orthogonalisation
-// against a long basis would cost more than the restarts it saves); a block
-// room for at least 4 blocks and at least 192 columns: short cycles lose most
-// of the Krylov space's reach at each restart, and each block costs a pass.
+// True where blocks of up to kNarrowBlock columns cost about an application
+// per column (a dense matrix: the block is as dear as its columns one by
+// one), so that a wider block only adds the columns its slower convergence
+// needs.
+bool priced_per_column(const BlockOperator& op) {
+  return op.relative_cost(kNarrowBlock) >= 0.75 * kNarrowBlock;
+}
+
+// keep = wanted + max(b / 2, 10) Ritz vectors at a restart. An operator
+// priced per column gets a narrow block (at most kNarrowBlock, at most the
+// wanted count) and room for 2 wanted + 40 columns beyond the kept ones, at
+// least 4 blocks: its re-orthogonalisation against a long basis would cost
+// more than the restarts it saves. Otherwise each block costs a pass and
+// the block comes from the cost model, with room for at least 4 blocks and
+// at least 192 columns: short cycles lose most of the Krylov space's reach
+// at each restart.
 Plan choose_plan(int wanted, int requested_block, const BlockOperator& op) {
   Plan plan;
-  plan.block = requested_block > 0 ? requested_block : cheapest_block(wanted, op);
+  const bool per_column = priced_per_column(op);
+  plan.block = requested_block > 0 ? requested_block
+               : per_column        ? std::min(wanted, kNarrowBlock)
+                                   : cheapest_block(wanted, op);
   plan.keep = wanted + std::max(plan.block / 2, kLeastKept);
-  const int cycle = plan.block == 1 ? 2 * wanted + kVectorCycle
-                                    : plan.block * std::max(kLeastSteps,
-                                                            (kLeastCycle + plan.block - 1) / plan.block);
-  plan.capacity = plan.keep + cycle;
+  const int least = per_column ? 2 * wanted + kVectorCycle : kLeastCycle;
+  plan.capacity = plan.keep + plan.block * std::max(kLeastSteps, (least + plan.block - 1) / plan.block);
   return plan;
 }
 
@@ -244,9 +258,13 @@ class Solver {
 
   void krylov(const Plan& plan) {
     BlockFactorisation f(op_, plan.block, plan.capacity, request_.seed, console_);
-    const int limit = request_.max_applications > 0
-                          ? request_.max_applications
-                          : std::max(1000, static_cast<int>(4 * static_cast<std::int64_t>(n_) / plan.block));
+    // At least the applications that make the basis as wide as the wanted
+    // count, and the one of the true residuals.
+    const int spanning = (wanted_ + plan.block - 1) / plan.block + 1;
+    const int limit = std::max(
+        spanning, request_.max_applications > 0
+                      ? request_.max_applications
+                      : std::max(1000, static_cast<int>(4 * static_cast<std::int64_t>(n_) / plan.block)));
     const std::size_t cap = static_cast<std::size_t>(plan.capacity);
     std::vector<double> theta(cap), estimates(cap), kept_theta(cap);
     HeapBlock<double> z = obtain(cap * cap);
@@ -258,8 +276,10 @@ class Solver {
       f.extend();
       ++result_.applications;
       const int size = f.size();
-      if (size - checked < std::max(plan.block, size / kCheckShare) &&
-          size + plan.block <= plan.capacity && result_.applications + 2 < limit)
+      // A block narrower than the wanted count needs several extensions
+      // before the basis holds a Ritz pair for each wanted one.
+      if (size < wanted_ || (size - checked < std::max(plan.block, size / kCheckShare) &&
+                             size + plan.block <= plan.capacity && result_.applications + 2 < limit))
         continue;
       checked = size;
       f.ritz(theta.data(), z.get());
@@ -335,9 +355,9 @@ BlockEigenResult block_eigenpairs(BlockOperator& op, const BlockEigenRequest& re
 constexpr int kVectorColumns = 4;
 
 double DenseSymmetricOperator::relative_cost(int columns) const {
-  // dsymm of b columns took about 4 + b / 8 dsymv times (OpenBLAS, orders
-  // 2000 to 8000, 1 and 8 threads).
-  return columns <= kVectorColumns ? columns : 4.0 + columns / 8.0;
+  // dsymm of b columns took about 8 + b / 2 dsymv times (OpenBLAS, orders
+  // 2000 to 8000, 1 and 8 threads: 5 to 20 for 16 columns).
+  return columns <= kVectorColumns ? columns : 8.0 + columns / 2.0;
 }
 
 void DenseSymmetricOperator::apply(const double* in, double* out, int columns, Console& console) {
