@@ -1,10 +1,12 @@
 // The exact window: dsytrd on a copy of the upper triangle, dstegr over the
-// value range (MRRR: O(n) work per eigenpair, orthogonal without
-// re-orthogonalisation), dormtr on the vectors found only. Workspaces are
+// value range, or over the whole spectrum when the window holds most of it
+// (MRRR: O(n) work per eigenpair, orthogonal without re-orthogonalisation),
+// dormtr on the vectors in the window only. Workspaces are
 // queried as LAPACK prescribes and checked against 32-bit sizes.
 #include "eigen/window_exact.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +29,25 @@ int checked_length(double queried, int n) {
 void check(const char* routine, int info) {
   if (info != 0) throw Error(block_messages::window_lapack_failed(routine, info));
 }
+
+// The eigenvalues of the tridiagonal (diagonal d, off-diagonal e) below
+// sigma, by Sylvester's law of inertia: the negative pivots of the LDL'
+// factorisation of T - sigma I (a zero pivot taken as a tiny negative one).
+int count_below(const double* d, const double* e, int n, double sigma) {
+  int count = 0;
+  double pivot = 1.0;
+  for (int i = 0; i < n; ++i) {
+    pivot = d[i] - sigma - (i > 0 ? e[i - 1] * e[i - 1] / pivot : 0.0);
+    if (pivot == 0.0) pivot = -DBL_MIN;
+    if (pivot < 0.0) ++count;
+  }
+  return count;
+}
+
+// dstemr over a value range finds its eigenvalues by bisection, at a cost
+// that grows with their count; over the whole spectrum it uses dqds, about
+// as fast as bisection for this share of the eigenvalues.
+constexpr double kWholeShare = 0.45;
 
 }  // namespace
 
@@ -66,7 +87,9 @@ WindowExactResult window_exact(const double* matrix, int n, double lower, double
   HeapBlock<double> w = allocate<double>(rows, failure);
   HeapBlock<int> support = allocate<int>(2 * rows, failure);
   const char jobz = 'V';
-  const char range = 'V';
+  // A window of most of the spectrum is taken from all of it.
+  const int below = count_below(d.get(), e.get(), n, lower);
+  const char range = n - below >= kWholeShare * n ? 'A' : 'V';
   int none = 0;
   double abstol = 0.0;  // not used by dstemr
   double vl = lower;
@@ -90,6 +113,14 @@ WindowExactResult window_exact(const double* matrix, int n, double lower, double
   work.reset();
   iwork.reset();
   console.check_interrupt();
+  if (range == 'A') {
+    // The pairs in (lower, upper]: the values ascend.
+    const int first = static_cast<int>(std::upper_bound(w.get(), w.get() + found, lower) - w.get());
+    const int last = static_cast<int>(std::upper_bound(w.get(), w.get() + found, upper) - w.get());
+    found = last - first;
+    std::memmove(w.get(), w.get() + first, sizeof(double) * found);
+    std::memmove(z.get(), z.get() + rows * first, sizeof(double) * rows * found);
+  }
 
   if (found > 0) {
     const char side = 'L';
