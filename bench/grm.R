@@ -1,8 +1,10 @@
 # grm_eigen on simulated PLINK 1 filesets against plink2 --pca <k> approx on
 # the same files, with the same thread count and OpenBLAS: time, peak
 # memory, passes and the structure subspace (the leading groups - 1
-# eigenvectors, smallest principal-angle cosine); and its accuracy against
-# eigen() of the formed G on a 2,000-individual fileset.
+# eigenvectors, smallest principal-angle cosine); then ours once more at a
+# looser tolerance: its time and passes, and its eigenvalues' largest
+# relative error beside plink2's, both against our default run; and its
+# accuracy against eigen() of the formed G on a 2,000-individual fileset.
 # Usage: Rscript bench/grm.R --lib <TAVOutils.so> --out <results.csv> [--quick]
 #          [--threads T] [--cases accuracy,10k,20k,200k,1e6]
 # Sizes: quick n = p = 10,000 (k = 10); full also n = p = 20,000 (k = 10),
@@ -34,8 +36,9 @@ if (!is.na(child_at)) {
   k <- as.integer(arguments[child_at + 2])
   threads <- as.integer(arguments[child_at + 3])
   result_file <- arguments[child_at + 4]
+  tolerance <- as.numeric(arguments[child_at + 5])
   before <- peak_bytes()[["now"]]
-  seconds <- elapsed(found <- api$grm_eigen(bed, k = k, threads = threads))
+  seconds <- elapsed(found <- api$grm_eigen(bed, k = k, tolerance = tolerance, threads = threads))
   saveRDS(list(seconds = seconds, passes = found$passes, converged = found$converged,
                extra_mib = (peak_bytes()[["peak"]] - before) / 2^20, values = found$values,
                vectors = found$vectors), result_file)
@@ -81,13 +84,19 @@ available_gib <- function() {
 thread_env <- function() c(sprintf("OPENBLAS_NUM_THREADS=%d", threads),
                            sprintf("OMP_NUM_THREADS=%d", threads))
 
-run_ours <- function(bed, k) {
+# grm_eigen's default tolerance, and the looser one whose eigenvalues are
+# still more accurate than plink2 approx's (its bulk eigenvalues are off by
+# about 1e-3 of their size).
+default_tolerance <- 1e-8
+loose_tolerance <- 1e-4
+
+run_ours <- function(bed, k, tolerance = default_tolerance) {
   result_file <- tempfile(fileext = ".rds")
   on.exit(unlink(result_file))
   status <- system2(file.path(R.home("bin"), "Rscript"),
                     c(shQuote(script_path), "--lib", shQuote(library_path), "--out",
                       shQuote(results_path), "--child", shQuote(bed), k, threads,
-                      shQuote(result_file)), env = thread_env())
+                      shQuote(result_file), tolerance), env = thread_env())
   if (status != 0) stop("bench/grm.R: grm_eigen failed", call. = FALSE)
   readRDS(result_file)
 }
@@ -107,7 +116,8 @@ run_plink2 <- function(bed, k) {
   header <- strsplit(readLines(paste0(out, ".eigenvec"), n = 1), "\t")[[1]]
   vectors <- as.matrix(read.table(paste0(out, ".eigenvec"), header = FALSE,
                                   comment.char = "#")[, grep("^PC", header)])
-  list(seconds = measured[1], extra_mib = measured[2] / 1024, vectors = vectors)
+  list(seconds = measured[1], extra_mib = measured[2] / 1024, vectors = vectors,
+       values = scan(paste0(out, ".eigenval"), quiet = TRUE))
 }
 
 # Each row goes to the results file at once: a later case that fails keeps them.
@@ -139,6 +149,19 @@ compare <- function(n, p, k, rounds, target) {
       if (k >= 20) "<=1" else "-")
   add(sprintf("%s: 1 - cos, first %d PCs vs plink2", label, structure), 1 - cosine,
       "at most", 0.001, "<=1")
+  # The passes at the looser tolerance, and the eigenvalues' accuracy there
+  # and plink2's, both against the default run's.
+  loose <- run_ours(bed, k, loose_tolerance)
+  reference <- ours[[rounds]]$values
+  error <- function(values) max(abs(values - reference) / reference)
+  loose_label <- sprintf("%s, tolerance %g", label, loose_tolerance)
+  add(sprintf("%s: time", loose_label), loose$seconds, "plink2 --pca approx",
+      median_of(peer, "seconds"), target)
+  add(sprintf("%s: passes over the .bed", loose_label), loose$passes, "at most", 10,
+      if (k >= 20) "<=1" else "-")
+  add(sprintf("%s: largest relative value error (vs tolerance %g)", loose_label,
+              default_tolerance), error(loose$values), "plink2 --pca approx",
+      error(peer[[rounds]]$values), "<=1")
 }
 
 # The formed G of a fileset read whole in R (hwe scaling), for the oracle.
