@@ -9,8 +9,10 @@
 
   By default (\code{method = "block"}) a block Krylov eigensolver with full
   re-orthogonalisation, Rayleigh-Ritz, locking and thick restart runs with
-  a block of at least as many vectors as are wanted, so that every copy of
-  a repeated eigenvalue among the wanted ones is found. It stops when every
+  a block of as many vectors as are wanted, at most 4 (a wider block costs
+  nearly a product per vector on a dense matrix, and converges more
+  slowly), so that up to 4 copies of a repeated eigenvalue among the wanted
+  ones are found. It stops when every
   pair has a residual \eqn{\|x v - \lambda v\|}{||x v - lambda v||} of at
   most \code{tolerance} times the largest eigenvalue in absolute value,
   confirmed by the matrix itself; each value is then within that distance

@@ -8,8 +8,9 @@
   By default (\code{method = "exact"}) the matrix is reduced to tridiagonal
   form (LAPACK's \code{dsytrd}), the tridiagonal eigenpairs above the bound
   are computed by multiple relatively robust representations
-  (\code{dstegr}) and transformed back (\code{dormtr}) for the pairs found
-  only. The values are accurate to rounding relative to the matrix (a few
+  (\code{dstegr}; over the whole spectrum when the window holds most of it,
+  which is faster there) and transformed back (\code{dormtr}) for the pairs
+  in the window only. The values are accurate to rounding relative to the matrix (a few
   units of \code{.Machine$double.eps} times its largest eigenvalue in
   absolute value) at every scale and for every width, the vectors
   orthonormal to rounding; a narrow window costs the reduction and little
