@@ -10,11 +10,19 @@
   are computed by multiple relatively robust representations
   (\code{dstegr}; over the whole spectrum when the window holds most of it,
   which is faster there) and transformed back (\code{dormtr}) for the pairs
-  in the window only. The values are accurate to rounding relative to the matrix (a few
-  units of \code{.Machine$double.eps} times its largest eigenvalue in
-  absolute value) at every scale and for every width, the vectors
-  orthonormal to rounding; a narrow window costs the reduction and little
-  more.
+  in the window only. The values are accurate to rounding relative to the
+  matrix (a few units of \code{.Machine$double.eps} times its largest
+  eigenvalue in absolute value) at every scale and for every width, the
+  vectors orthonormal to rounding.
+
+  A window of at most one eigenvalue in a hundred (counted first from the
+  inertia of \code{x - lower_bound * I}, LAPACK's \code{dsytrf}, a quarter
+  of the reduction's work) is taken by the block eigensolver of
+  \code{\link{extreme_eigenvalues}} instead, without the reduction: to
+  residuals of at most \code{1e-12} times the largest eigenvalue in
+  absolute value, so the values are still accurate to rounding unless two
+  lie closer than about \code{1e-9} of it; the pairs are kept only if each
+  converged inside the window, else the window is computed as above.
 
   \code{method = "dsyevx"} runs the routine of the native entry
   \code{selected_eigenvalues} (\link{TAVOutils-raw}) instead: the window's upper end is 1.1 times

@@ -25,4 +25,16 @@ struct WindowExactResult {
 WindowExactResult window_exact(const double* matrix, int n, double lower, double upper,
                                Console& console);
 
+// Every eigenpair above `lower`, as window_exact(matrix, n, lower, upper)
+// gives them, `upper` being above every eigenvalue. The eigenvalues above
+// lower are counted first, from the inertia of A - lower I (dsytrf, a
+// quarter of the reduction's work). A few of them, at most n / 100, are
+// taken by the block eigensolver to residuals of at most 1e-12 of the
+// largest eigenvalue in magnitude (values then to rounding unless they are
+// closer than 1e-9 of it to another), without the reduction to tridiagonal
+// form; they are kept only if every pair converged with its value above
+// lower. Anything else, and every other window, goes to window_exact.
+WindowExactResult window_above(const double* matrix, int n, double lower, double upper,
+                               Console& console);
+
 }  // namespace tavo::eigen

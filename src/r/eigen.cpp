@@ -320,7 +320,7 @@ SEXP call_selected_exact(SEXP x, SEXP lower_bound) {
   SEXP vectors = R_NilValue;
   run_or_error([&](Console& console) {
     const eigen::WindowExactResult r =
-        lower < upper ? eigen::window_exact(REAL(x), n, lower, upper, console)
+        lower < upper ? eigen::window_above(REAL(x), n, lower, upper, console)
                       : eigen::WindowExactResult{};
     const int found = static_cast<int>(r.values.size());
     const std::size_t rows = static_cast<std::size_t>(n);

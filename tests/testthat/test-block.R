@@ -94,7 +94,8 @@ test_that("the exact window holds every eigenvalue above the bound to rounding, 
   for (scale in c(1e-6, 1, 1e6)) {
     a <- base * scale
     truth <- eigen(a, symmetric = TRUE)
-    for (kept in c(1L, 30L, 300L)) {
+    # 1 and 3 go to the block solver, 30 to bisection, 300 to the whole spectrum.
+    for (kept in c(1L, 3L, 30L, 300L)) {
       lower <- if (kept == 300L) -scale else (truth$values[kept] + truth$values[kept + 1]) / 2
       w <- selected_eigenvalues(a, lower)
       label <- sprintf("scale %g, %d kept", scale, kept)

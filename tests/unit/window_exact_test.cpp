@@ -1,7 +1,8 @@
 // window_exact against matrices of known spectrum: windows of every width,
 // the open lower and closed upper end, scales from 1e-150 to 1e150,
 // repeated eigenvalues, empty windows, residuals and orthogonality
-// recomputed here, the interrupt point and refused calls.
+// recomputed here, the interrupt point and refused calls; window_above on
+// windows at the top, narrow ones (the block solver's) among them.
 #include "eigen/window_exact.h"
 
 #include "support/error.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+using tavo::eigen::window_above;
 using tavo::eigen::window_exact;
 using tavo::eigen::WindowExactResult;
 using tavo::testing::Matrix;
@@ -35,13 +37,13 @@ std::vector<double> ladder(int n, double step) {
   return v;
 }
 
-void expect_exact(const Case& c, const WindowExactResult& r) {
+void expect_exact(const Case& c, const WindowExactResult& r, double accuracy = 1e-13) {
   const Matrix m = rotated(c.spectrum);
   std::vector<double> want;
   for (auto it = m.spectrum.rbegin(); it != m.spectrum.rend(); ++it)
     if (*it > c.lower && *it <= c.upper) want.push_back(*it);
   const double scale = std::max(std::fabs(m.spectrum.front()), std::fabs(m.spectrum.back()));
-  const double bound = 1e-13 * scale;
+  const double bound = accuracy * scale;
   ASSERT_EQ(r.values.size(), want.size());
   ASSERT_EQ(r.vectors.size(), want.size() * m.n);
   const int count = static_cast<int>(want.size());
@@ -58,7 +60,7 @@ void expect_exact(const Case& c, const WindowExactResult& r) {
     for (int l = 0; l <= k; ++l) {
       double dot = 0.0;
       for (int i = 0; i < m.n; ++i) dot += x[i] * r.vectors[static_cast<std::size_t>(l) * m.n + i];
-      EXPECT_NEAR(dot, l == k ? 1.0 : 0.0, 1e-13) << k << "," << l;
+      EXPECT_NEAR(dot, l == k ? 1.0 : 0.0, accuracy) << k << "," << l;
     }
   }
 }
@@ -80,6 +82,33 @@ TEST(WindowExact, KnownSpectra) {
     const Matrix m = rotated(c.spectrum);
     tavo::StringConsole console;
     expect_exact(c, window_exact(m.a.data(), m.n, c.lower, c.upper, console));
+  }
+}
+
+std::vector<double> with_top(std::vector<double> v, const std::vector<double>& top) {
+  for (std::size_t i = 0; i < top.size(); ++i) v[v.size() - 1 - i] = top[i];
+  return v;
+}
+
+TEST(WindowAbove, TopWindows) {
+  // Order 400 takes windows of up to 4 eigenvalues to the block solver.
+  std::vector<Case> cases{
+      {"top 3", ladder(400, 1.0), 397.5, 401.0},
+      {"a cluster of 4", with_top(ladder(400, 1.0), {500.0, 500.0, 500.0 - 1e-6, 499.0}), 450.0, 501.0},
+      {"6 copies, beyond the solver's block", with_top(ladder(600, 1.0), std::vector<double>(6, 700.0)),
+       650.0, 701.0},
+      {"empty above the top", ladder(400, 1.0), 400.5, 401.0},
+      {"wide", ladder(400, 1.0), 100.5, 401.0},
+      {"negative definite", ladder(400, -1.0), -2.5, 0.0},
+      {"tiny scale", ladder(400, 1e-150), 3.985e-148, 4.1e-148},
+      {"huge scale", ladder(400, 1e150), 3.985e152, 4.1e152},
+      {"small order", ladder(60, 1.0), 58.5, 61.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Matrix m = rotated(c.spectrum);
+    tavo::StringConsole console;
+    expect_exact(c, window_above(m.a.data(), m.n, c.lower, c.upper, console), 1e-12);
   }
 }
 
