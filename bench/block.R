@@ -8,7 +8,8 @@
 #   k = 1, 10, 50; the top-10 eigenvalue error of each against eigen(), as a
 #   share of the largest; the block applications it made;
 # - selected_eigenvalues (exact window) against eigen(symmetric = TRUE) for
-#   the whole spectrum and for its top tenth, values against eigen()'s.
+#   the whole spectrum, its top tenth and its top hundredth, values against
+#   eigen()'s.
 # Genomic relationship matrices of four subpopulations (standardized
 # genotypes, 2n markers). Usage:
 #   Rscript bench/block.R --lib <TAVOutils.so> --out <results.csv> [--quick]
@@ -77,8 +78,9 @@ for (n in sizes) {
                        threads, ours$iterations, error_ours),
       times[["ours"]], "RSpectra::eigs_sym", times[["peer"]], "<=0.7")
   }
-  # The window: the whole spectrum and its top tenth.
-  for (share in c(1, 0.1)) {
+  # The window: the whole spectrum, its top tenth and its top hundredth
+  # (the block solver's).
+  for (share in c(1, 0.1, 0.01)) {
     kept <- max(1L, round(share * n))
     lower <- if (kept == n) truth[n] - 1 else (truth[kept] + truth[kept + 1L]) / 2
     w <- api$selected_eigenvalues(g, lower)
@@ -88,7 +90,8 @@ for (n in sizes) {
                 n, 100 * share, threads, window_s, eigen_s, window_s / eigen_s, error))
     rows[[length(rows) + 1L]] <- result_rows(
       "block", sprintf("n=%d window %g%% threads=%s, error %.1e", n, 100 * share, threads, error),
-      window_s, "eigen(symmetric = TRUE)", eigen_s, if (share == 1) "<=1.1" else "<=0.35")
+      window_s, "eigen(symmetric = TRUE)", eigen_s,
+      if (share == 1) "<=1.1" else if (share == 0.1) "<=0.35" else "-")
   }
 }
 append_rows(do.call(rbind, rows))
