@@ -25,6 +25,8 @@ constexpr char kTranspose = 'T';
 constexpr double kOne = 1.0;
 constexpr double kZero = 0.0;
 constexpr double kMinusOne = -1.0;
+// Rows of the basis compressed at a time at a restart.
+constexpr std::size_t kRestartRows = 2048;
 // The least pivot of the Cholesky factor of a unit-diagonal Gram matrix
 // that Cholesky QR accepts: its condition then stays below 1e5, and the
 // orthogonality it loses (eps times the condition squared) is restored by
@@ -135,7 +137,7 @@ BlockFactorisation::BlockFactorisation(BlockOperator& op, int block, int capacit
     throw Error(failure);
   basis_ = allocate<double>(rows * columns, failure);
   product_ = allocate<double>(rows * block, failure);
-  compressed_ = allocate<double>(rows * capacity, failure);
+  compressed_ = allocate<double>(std::min(rows, kRestartRows) * capacity, failure);
   projection_ = allocate_zeroed<double>(static_cast<std::size_t>(capacity) * capacity, failure);
   coupling_ = allocate_zeroed<double>(static_cast<std::size_t>(block) * block, failure);
   coefficients_ = allocate<double>(columns * block, failure);
@@ -351,9 +353,18 @@ void BlockFactorisation::form(const double* z, int ldz, int count, double* out) 
 void BlockFactorisation::restart(const double* z, int ldz, const double* theta, int keep,
                                  int locked) {
   const std::size_t rows = static_cast<std::size_t>(n_);
-  form(z, ldz, keep, compressed_.get());
+  // V Z in place, a block of rows at a time: those rows of V Z need only the
+  // same rows of V.
+  for (std::size_t first = 0; first < rows; first += kRestartRows) {
+    const int count = static_cast<int>(std::min(kRestartRows, rows - first));
+    double* piece = compressed_.get();
+    gemm(kNo, kNo, count, keep, size_, kOne, basis_.get() + first, n_, z, ldz, kZero, piece, count);
+    for (int j = 0; j < keep; ++j)
+      std::memcpy(column(j) + first, piece + static_cast<std::size_t>(j) * count,
+                  sizeof(double) * count);
+  }
+  spend(2.0 * static_cast<double>(n_) * size_ * keep);
   std::memmove(column(keep), column(size_), sizeof(double) * rows * block_);
-  std::memcpy(column(0), compressed_.get(), sizeof(double) * rows * keep);
   double* h = projection_.get();
   std::fill(h, h + static_cast<std::size_t>(capacity_) * capacity_, 0.0);
   for (int i = 0; i < keep; ++i) h[static_cast<std::size_t>(i) * capacity_ + i] = theta[i];

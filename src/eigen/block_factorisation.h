@@ -126,7 +126,7 @@ class BlockFactorisation {
   SymmetricEigen ritz_;
   HeapBlock<double> basis_;         // n x (capacity + block): V then P
   HeapBlock<double> product_;       // n x block
-  HeapBlock<double> compressed_;    // n x capacity: V Z
+  HeapBlock<double> compressed_;    // a block of rows of V Z at a restart
   HeapBlock<double> projection_;    // capacity x capacity: H
   HeapBlock<double> coupling_;      // block x block: B
   HeapBlock<double> coefficients_;  // (capacity + block) x block: C
