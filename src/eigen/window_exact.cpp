@@ -32,6 +32,13 @@ void check(const char* routine, int info) {
   if (info != 0) throw Error(block_messages::window_lapack_failed(routine, info));
 }
 
+// Refuses an order out of 32-bit LAPACK's reach and a window without room.
+void check_window(int n, double lower, double upper) {
+  if (n < 0 || !checked_product(n, n, static_cast<std::int64_t>(SIZE_MAX / sizeof(double) / 2)))
+    throw Error(block_messages::window_order(n));
+  if (!(lower < upper)) throw Error(block_messages::window_bounds());
+}
+
 // The eigenvalues of the tridiagonal (diagonal d, off-diagonal e) below
 // sigma, by Sylvester's law of inertia: the negative pivots of the LDL'
 // factorisation of T - sigma I (a zero pivot taken as a tiny negative one).
@@ -103,9 +110,7 @@ constexpr double kKrylovTolerance = 1e-12;
 
 WindowExactResult window_exact(const double* matrix, int n, double lower, double upper,
                                Console& console) {
-  if (n < 0 || !checked_product(n, n, static_cast<std::int64_t>(SIZE_MAX / sizeof(double) / 2)))
-    throw Error(block_messages::window_order(n));
-  if (!(lower < upper)) throw Error(block_messages::window_bounds());
+  check_window(n, lower, upper);
   WindowExactResult result;
   if (n == 0) return result;
   const std::string failure = block_messages::window_no_memory(n);
@@ -138,8 +143,9 @@ WindowExactResult window_exact(const double* matrix, int n, double lower, double
   HeapBlock<int> support = allocate<int>(2 * rows, failure);
   const char jobz = 'V';
   // A window of most of the spectrum is taken from all of it.
-  const int below = count_below(d.get(), e.get(), n, lower);
-  const char range = n - below >= kWholeShare * n ? 'A' : 'V';
+  const int inside =
+      count_below(d.get(), e.get(), n, upper) - count_below(d.get(), e.get(), n, lower);
+  const char range = inside >= kWholeShare * n ? 'A' : 'V';
   int none = 0;
   double abstol = 0.0;  // not used by dstemr
   double vl = lower;
@@ -192,9 +198,7 @@ WindowExactResult window_exact(const double* matrix, int n, double lower, double
 
 WindowExactResult window_above(const double* matrix, int n, double lower, double upper,
                                Console& console) {
-  if (n < 0 || !checked_product(n, n, static_cast<std::int64_t>(SIZE_MAX / sizeof(double) / 2)))
-    throw Error(block_messages::window_order(n));
-  if (!(lower < upper)) throw Error(block_messages::window_bounds());
+  check_window(n, lower, upper);
   if (n < kKrylovShare) return window_exact(matrix, n, lower, upper, console);
   const int count = count_above(matrix, n, lower);
   console.check_interrupt();
